@@ -1,0 +1,82 @@
+// The whole of the tool's own logic: take a private copy of the clipboard's
+// text, let go of the clipboard, write the text out, and say how it went.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/clipboard.h"
+
+namespace clipdump {
+
+inline constexpr int kStatusOpened = 0;       // whatever followed the open
+inline constexpr int kStatusNotOpened = 255;  // the clipboard could not be opened
+
+inline constexpr char kCantOpenMessage[] = "Can't Open Clipboard.\n";
+
+// A text-mode output stream: Write hands over a run of bytes and is done
+// with them when it returns.
+template <class T>
+concept OutputStream = requires(T stream, const char* data, std::size_t size) {
+    stream.Write(data, size);
+};
+
+// The private copy of the clipboard's text block: `size` bytes from the
+// clipboard's heap, or nothing at all.
+struct ClipboardText {
+    char* data = nullptr;
+    std::uint32_t size = 0;
+
+    // The text ends at the first NUL; a block without one is all text, and
+    // nothing past its end is read.
+    std::size_t TextLength() const {
+        const void* nul = std::memchr(data, '\0', size);
+        return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : size;
+    }
+};
+
+// Copies the whole of the open clipboard's text block, bytes after its NUL
+// included. Returns an empty copy when there is no text, the block is empty,
+// or the lock or the allocation fails. The block is unlocked again before
+// this returns; the clipboard stays open.
+template <ClipboardApi Clipboard>
+ClipboardText CopyClipboardText(Clipboard& clipboard) {
+    const ClipboardHandle handle = clipboard.GetClipboardData(CF_TEXT);
+    if (handle == nullptr) return {};
+
+    // The size is taken before the lock, and the copy is exactly that size.
+    const std::uint32_t size = clipboard.GlobalSize(handle);
+    const void* block = clipboard.GlobalLock(handle);
+    if (block == nullptr) return {};
+
+    ClipboardText copy;
+    if (size != 0) copy.data = static_cast<char*>(clipboard.HeapAlloc(size));
+    if (copy.data != nullptr) {
+        std::memcpy(copy.data, block, size);
+        copy.size = size;
+    }
+    clipboard.GlobalUnlock(handle);
+    return copy;
+}
+
+// One run of the tool. The clipboard is held open only while the text is
+// copied, and nothing is written until it has been closed again. Only a
+// failed open is reported; every later shortfall ends quietly.
+template <ClipboardApi Clipboard, OutputStream Output, OutputStream Error>
+int DumpClipboardText(Clipboard& clipboard, Output& out, Error& err) {
+    if (!clipboard.OpenClipboard()) {
+        err.Write(kCantOpenMessage, sizeof kCantOpenMessage - 1);
+        return kStatusNotOpened;
+    }
+    const ClipboardText text = CopyClipboardText(clipboard);
+    clipboard.CloseClipboard();
+
+    if (text.data != nullptr) {
+        out.Write(text.data, text.TextLength());
+        clipboard.HeapFree(text.data);
+    }
+    return kStatusOpened;
+}
+
+}  // namespace clipdump
