@@ -1,0 +1,157 @@
+#include "dump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace clipdump {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// What the fake clipboard holds and which of its operations fail.
+struct Script {
+    bool open_fails = false;
+    bool has_text = true;
+    std::string_view block;  // the whole text block, bytes after any NUL included
+    bool lock_fails = false;
+    bool alloc_fails = false;
+};
+
+// A clipboard that follows a script and logs every call. Its block and the
+// copies it hands out are heap blocks of exactly their size, so that the
+// sanitizers catch any read past either. Closing it overwrites the block, as
+// another program might change the clipboard once it is free again.
+class FakeClipboard {
+public:
+    FakeClipboard(const Script& script, Log& log)
+        : script_(script), log_(log), block_(std::make_unique<char[]>(script.block.size())) {
+        std::memcpy(block_.get(), script.block.data(), script.block.size());
+    }
+
+    bool OpenClipboard() {
+        log_.push_back("OpenClipboard");
+        return !script_.open_fails;
+    }
+    ClipboardHandle GetClipboardData(ClipboardFormat format) {
+        log_.push_back("GetClipboardData(" + std::to_string(format) + ")");
+        return script_.has_text ? &block_ : nullptr;
+    }
+    std::uint32_t GlobalSize(ClipboardHandle handle) {
+        log_.push_back("GlobalSize");
+        EXPECT_EQ(handle, &block_);
+        return static_cast<std::uint32_t>(script_.block.size());
+    }
+    const void* GlobalLock(ClipboardHandle handle) {
+        log_.push_back("GlobalLock");
+        EXPECT_EQ(handle, &block_);
+        return script_.lock_fails ? nullptr : block_.get();
+    }
+    void GlobalUnlock(ClipboardHandle handle) {
+        log_.push_back("GlobalUnlock");
+        EXPECT_EQ(handle, &block_);
+    }
+    void CloseClipboard() {
+        log_.push_back("CloseClipboard");
+        std::memset(block_.get(), 'X', script_.block.size());
+    }
+    void* HeapAlloc(std::uint32_t size) {
+        log_.push_back("HeapAlloc(" + std::to_string(size) + ")");
+        return script_.alloc_fails ? nullptr : std::malloc(size);
+    }
+    void HeapFree(void* memory) {
+        log_.push_back("HeapFree");
+        std::free(memory);
+    }
+
+private:
+    const Script& script_;
+    Log& log_;
+    std::unique_ptr<char[]> block_;
+};
+
+// A stream that logs each run handed to it, by name and content.
+class FakeStream {
+public:
+    FakeStream(const char* name, Log& log) : name_(name), log_(log) {}
+    void Write(const char* data, std::size_t size) {
+        log_.push_back(name_ + ".Write(" + std::string(data, size) + ")");
+    }
+
+private:
+    std::string name_;
+    Log& log_;
+};
+
+struct DumpCase {
+    const char* name;
+    Script script;
+    Log calls;  // in order, the output included
+    int status;
+};
+
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
+
+class DumpTest : public testing::TestWithParam<DumpCase> {};
+
+TEST_P(DumpTest, CallsInOrderAndEndsWithStatus) {
+    const DumpCase& c = GetParam();
+    Log log;
+    FakeClipboard clipboard(c.script, log);
+    FakeStream out("out", log);
+    FakeStream err("err", log);
+
+    EXPECT_EQ(DumpClipboardText(clipboard, out, err), c.status);
+    EXPECT_EQ(log, c.calls);
+}
+
+using namespace std::string_view_literals;
+
+const Log kCopied = {"OpenClipboard", "GetClipboardData(1)", "GlobalSize", "GlobalLock"};
+
+Log Then(Log calls, std::initializer_list<std::string> more) {
+    calls.insert(calls.end(), more);
+    return calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dump, DumpTest,
+    testing::Values(
+        DumpCase{"OpenFails", {.open_fails = true}, {"OpenClipboard", "err.Write(Can't Open Clipboard.\n)"}, 255},
+        DumpCase{"NoText", {.has_text = false}, {"OpenClipboard", "GetClipboardData(1)", "CloseClipboard"}, 0},
+        DumpCase{"LockFails", {.block = "abc\0"sv, .lock_fails = true}, Then(kCopied, {"CloseClipboard"}), 0},
+        DumpCase{"EmptyBlock", {.block = ""}, Then(kCopied, {"GlobalUnlock", "CloseClipboard"}), 0},
+        DumpCase{"AllocationFails",
+                 {.block = "abc\0"sv, .alloc_fails = true},
+                 Then(kCopied, {"HeapAlloc(4)", "GlobalUnlock", "CloseClipboard"}),
+                 0},
+        DumpCase{"Text",
+                 {.block = "abc\0"sv},
+                 Then(kCopied, {"HeapAlloc(4)", "GlobalUnlock", "CloseClipboard", "out.Write(abc)", "HeapFree"}),
+                 0},
+        DumpCase{"BytesAfterTheNul",
+                 {.block = "ab\0cd\0\0"sv},
+                 Then(kCopied, {"HeapAlloc(7)", "GlobalUnlock", "CloseClipboard", "out.Write(ab)", "HeapFree"}),
+                 0},
+        DumpCase{"NoNulAtAll",
+                 {.block = "abc"},
+                 Then(kCopied, {"HeapAlloc(3)", "GlobalUnlock", "CloseClipboard", "out.Write(abc)", "HeapFree"}),
+                 0},
+        DumpCase{"FirstByteNul",
+                 {.block = "\0abc"sv},
+                 Then(kCopied, {"HeapAlloc(4)", "GlobalUnlock", "CloseClipboard", "out.Write()", "HeapFree"}),
+                 0},
+        DumpCase{"LineEndsAndHighBytesUntouched",
+                 {.block = "a\r\n\xe9\xff\n\0"sv},
+                 Then(kCopied,
+                      {"HeapAlloc(7)", "GlobalUnlock", "CloseClipboard", "out.Write(a\r\n\xe9\xff\n)", "HeapFree"}),
+                 0}),
+    [](const testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace clipdump

@@ -1,0 +1,110 @@
+#include "platform/selection_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace clipdump::platform {
+namespace {
+
+using Progress = SelectionText::Progress;
+using namespace std::string_literals;
+
+PropertyValue Text(const std::string& bytes, unsigned format = 8) {
+    return {PropertyType::kText, format, bytes.data(), bytes.size()};
+}
+
+PropertyValue Incr(const std::uint32_t* hint) {
+    return {PropertyType::kIncr, 32, reinterpret_cast<const char*>(hint), hint ? sizeof *hint : 0};
+}
+
+const std::uint32_t kHint16 = 16;
+const std::uint32_t kHintHuge = UINT32_MAX;
+const std::uint32_t kHint2 = 2;
+const std::string kAbc = "abc";
+const std::string kDef = "d\0f"s;
+const std::string kEmpty;
+const std::string kWide = "ab";
+
+struct Transfer {
+    const char* name;
+    PropertyValue start;
+    std::vector<PropertyValue> chunks;
+    Progress last;
+    std::string block;  // the block once done, NUL included
+};
+
+void PrintTo(const Transfer& t, std::ostream* os) { *os << t.name; }
+
+class SelectionTextTest : public testing::TestWithParam<Transfer> {};
+
+TEST_P(SelectionTextTest, BuildsTheBlockOrNone) {
+    const Transfer& t = GetParam();
+    SelectionText text;
+    Progress progress = text.Start(t.start);
+    for (const PropertyValue& chunk : t.chunks) progress = text.AddChunk(chunk);
+    EXPECT_EQ(progress, t.last);
+    if (t.last == Progress::kDone) {
+        ASSERT_NE(text.data(), nullptr);
+        EXPECT_EQ(std::string(text.data(), text.size()), t.block);
+    } else {
+        EXPECT_EQ(text.data(), nullptr);
+        EXPECT_EQ(text.size(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SelectionTextTest,
+    testing::Values(
+        Transfer{"Direct", Text(kAbc), {}, Progress::kDone, "abc\0"s},
+        Transfer{"DirectEmpty", Text(kEmpty), {}, Progress::kDone, "\0"s},
+        Transfer{"DirectNotEightBit", Text(kWide, 16), {}, Progress::kFailed, ""},
+        Transfer{"NotText", {PropertyType::kOther, 8, kAbc.data(), 3}, {}, Progress::kFailed, ""},
+        Transfer{"NoProperty", {}, {}, Progress::kFailed, ""},
+        Transfer{"Incr", Incr(&kHint16), {Text(kAbc), Text(kDef), Text(kEmpty)}, Progress::kDone, "abcd\0f\0"s},
+        Transfer{"IncrStillGoing", Incr(&kHint16), {Text(kAbc)}, Progress::kNeedChunk, ""},
+        Transfer{"IncrWithoutHint", Incr(nullptr), {Text(kAbc), Text(kEmpty)}, Progress::kDone, "abc\0"s},
+        Transfer{"IncrHintTooSmall", Incr(&kHint2), {Text(kAbc), Text(kAbc), Text(kEmpty)}, Progress::kDone,
+                 "abcabc\0"s},
+        Transfer{"IncrHintHuge", Incr(&kHintHuge), {Text(kAbc), Text(kEmpty)}, Progress::kDone, "abc\0"s},
+        Transfer{"IncrNothing", Incr(&kHint16), {Text(kEmpty)}, Progress::kDone, "\0"s},
+        Transfer{"IncrEndsWithAnyType", Incr(&kHint16), {Text(kAbc), {}}, Progress::kDone, "abc\0"s},
+        Transfer{"IncrChunkNotText",
+                 Incr(&kHint16),
+                 {Text(kAbc), {PropertyType::kOther, 8, kAbc.data(), 3}},
+                 Progress::kFailed,
+                 ""},
+        Transfer{"IncrChunkNotEightBit", Incr(&kHint16), {Text(kWide, 16)}, Progress::kFailed, ""},
+        Transfer{"IncrInsideIncr", Incr(&kHint16), {Incr(&kHint16)}, Progress::kFailed, ""},
+        Transfer{"ChunkAfterTheEnd", Incr(&kHint16), {Text(kAbc), Text(kEmpty), Text(kDef)}, Progress::kDone,
+                 "abc\0"s},
+        Transfer{"ChunkAfterDirect", Text(kAbc), {Text(kDef)}, Progress::kDone, "abc\0"s}),
+    [](const testing::TestParamInfo<Transfer>& info) { return std::string(info.param.name); });
+
+TEST(SelectionText, ChunkBeforeStartFails) {
+    SelectionText text;
+    EXPECT_EQ(text.AddChunk(Text(kAbc)), Progress::kFailed);
+    EXPECT_EQ(text.Start(Text(kAbc)), Progress::kFailed);
+}
+
+// Sizes past the 32-bit block are refused before a single byte is read:
+// `data` here has only three.
+TEST(SelectionText, RefusesTextPastFourGiB) {
+    if (SIZE_MAX <= UINT32_MAX) GTEST_SKIP() << "sizes past 4 GiB do not exist here";
+    const std::size_t too_long = std::size_t{UINT32_MAX};
+    {
+        SelectionText text;
+        EXPECT_EQ(text.Start({PropertyType::kText, 8, kAbc.data(), too_long}), Progress::kFailed);
+    }
+    {
+        SelectionText text;
+        ASSERT_EQ(text.Start(Incr(&kHint16)), Progress::kNeedChunk);
+        ASSERT_EQ(text.AddChunk(Text(kAbc)), Progress::kNeedChunk);
+        EXPECT_EQ(text.AddChunk({PropertyType::kText, 8, kAbc.data(), too_long - 3}), Progress::kFailed);
+    }
+}
+
+}  // namespace
+}  // namespace clipdump::platform

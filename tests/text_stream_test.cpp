@@ -1,0 +1,92 @@
+#include "io/text_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+namespace clipdump::io {
+namespace {
+
+// A handle that takes at most `max_take` bytes a call and fails for good
+// from call number `fail_at` on (counting from 1; 0 never fails).
+struct FakeHandle {
+    std::size_t max_take = SIZE_MAX;
+    int fail_at = 0;
+    int calls = 0;
+    std::string received;
+
+    long WriteSome(const char* data, std::size_t size) {
+        ++calls;
+        EXPECT_GT(size, 0u) << "a write of zero bytes";
+        if (fail_at != 0 && calls >= fail_at) return -1;
+        const std::size_t taken = std::min(size, max_take);
+        received.append(data, taken);
+        return static_cast<long>(taken);
+    }
+};
+
+std::string Translated(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Text with lines of random length, some LFs at buffer edges, CRs and all
+// byte values; long enough to take several buffers.
+std::string SampleText(std::size_t size) {
+    std::mt19937 random(12345);
+    std::string text(size, '\0');
+    for (char& c : text) c = static_cast<char>(random() % 8 == 0 ? '\n' : random() % 256);
+    return text;
+}
+
+TEST(TextStream, EmptyRunMakesNoWrite) {
+    FakeHandle handle;
+    TextStream stream(handle);
+    EXPECT_TRUE(stream.Write("", 0));
+    EXPECT_EQ(handle.calls, 0);
+}
+
+struct Limits {
+    std::size_t max_take;
+    std::size_t size;
+};
+
+void PrintTo(const Limits& l, std::ostream* os) { *os << l.size << " bytes, " << l.max_take << " a call"; }
+
+class TextStreamDelivery : public testing::TestWithParam<Limits> {};
+
+// Short counts are progress: every byte arrives, translated, in order.
+TEST_P(TextStreamDelivery, EveryByteArrivesTranslated) {
+    const std::string text = SampleText(GetParam().size);
+    FakeHandle handle{.max_take = GetParam().max_take};
+    TextStream stream(handle);
+    EXPECT_TRUE(stream.Write(text.data(), text.size()));
+    EXPECT_EQ(handle.received, Translated(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortCounts, TextStreamDelivery,
+                         testing::Values(Limits{SIZE_MAX, 10}, Limits{SIZE_MAX, 300000}, Limits{1, 5000},
+                                         Limits{7, 200000}, Limits{65537, 300000}));
+
+// A failure drops the rest of the run: the handle has the translation up to
+// the failure and is not called again.
+TEST(TextStream, FailureDropsTheRestOfTheRun) {
+    const std::string text = SampleText(300000);
+    for (const int fail_at : {1, 2, 5}) {
+        FakeHandle handle{.max_take = 40000, .fail_at = fail_at};
+        TextStream stream(handle);
+        EXPECT_FALSE(stream.Write(text.data(), text.size()));
+        EXPECT_EQ(handle.calls, fail_at);
+        EXPECT_EQ(handle.received, Translated(text).substr(0, handle.received.size()));
+        EXPECT_EQ(handle.received.empty(), fail_at == 1);
+    }
+}
+
+}  // namespace
+}  // namespace clipdump::io
