@@ -1,0 +1,183 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace clipdump::testing {
+
+namespace {
+
+double Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The environment with `extra` entries in place of any of the same name.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> merged(extra);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const char* eq = std::strchr(*entry, '=');
+        const std::string name(*entry, eq ? static_cast<std::size_t>(eq - *entry) : std::strlen(*entry));
+        bool replaced = false;
+        for (const std::string& e : extra) replaced = replaced || e.compare(0, name.size() + 1, name + "=") == 0;
+        if (!replaced) merged.emplace_back(*entry);
+    }
+    return merged;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int StatusOf(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+    return -1;
+}
+
+// In the child: puts `fd` on `target`, or closes `target` for fd -1.
+void Place(int fd, int target) {
+    if (fd == -1) {
+        close(target);
+    } else if (fd != target) {
+        dup2(fd, target);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+    std::vector<std::string> args(argv);
+    std::vector<std::string> env = MergedEnvironment(options.env);
+    std::vector<char*> arg_pointers = Pointers(args);
+    std::vector<char*> env_pointers = Pointers(env);
+
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) return {};
+    int child_out = -1;
+    if (options.out == OutputTo::kPipe || options.out == OutputTo::kBrokenPipe) {
+        if (pipe2(out_pipe, O_CLOEXEC) != 0) return {};
+        child_out = out_pipe[1];
+        if (options.out == OutputTo::kBrokenPipe) {
+            close(out_pipe[0]);
+            out_pipe[0] = -1;
+        }
+    } else if (options.out == OutputTo::kFile) {
+        child_out = open(options.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+
+    ProcessResult result;
+    const double start = Now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open("/dev/null", O_RDONLY);
+        Place(in, 0);
+        Place(child_out, 1);
+        Place(err_pipe[1], 2);
+        for (const int fd : options.close_fds) close(fd);
+        execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+        _exit(127);
+    }
+    if (child_out != -1) close(child_out);
+    close(err_pipe[1]);
+
+    // Read both pipes to their ends, or until the deadline.
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    const double deadline = start + options.timeout_seconds;
+    while ((fds[0].fd != -1 || fds[1].fd != -1) && Now() < deadline) {
+        if (poll(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd == -1 || fds[i].revents == 0) continue;
+            char buffer[65536];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, WNOHANG) == 0) {
+        if (Now() >= deadline) {
+            result.timed_out = true;
+            kill(pid, SIGKILL);
+        }
+        usleep(1000);
+    }
+    result.seconds = Now() - start;
+    result.status = StatusOf(wait_status);
+    for (const pollfd& p : fds) {
+        if (p.fd != -1) close(p.fd);
+    }
+    return result;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    std::vector<std::string> args(argv);
+    std::vector<std::string> merged = MergedEnvironment(env);
+    std::vector<char*> arg_pointers = Pointers(args);
+    std::vector<char*> env_pointers = Pointers(merged);
+    int out_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        Place(open("/dev/null", O_RDONLY), 0);
+        Place(out_pipe[1], 1);
+        execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    out_fd_ = out_pipe[0];
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_fd_ != -1) close(out_fd_);
+}
+
+bool BackgroundProcess::WaitForLine(const std::string& line, double timeout_seconds) {
+    const double deadline = Now() + timeout_seconds;
+    while (Now() < deadline) {
+        std::size_t newline;
+        while ((newline = pending_.find('\n')) != std::string::npos) {
+            const std::string got = pending_.substr(0, newline);
+            pending_.erase(0, newline + 1);
+            if (got == line) return true;
+        }
+        pollfd p{out_fd_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(out_fd_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return false;
+}
+
+bool BackgroundProcess::Running() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+}
+
+}  // namespace clipdump::testing

@@ -1,0 +1,59 @@
+// Running the built programs as child processes, for the end-to-end tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace clipdump::testing {
+
+// Where a child's standard output goes.
+enum class OutputTo {
+    kPipe,        // captured in ProcessResult::out
+    kFile,        // written to ProcessOptions::out_file
+    kClosed,      // descriptor 1 closed
+    kBrokenPipe,  // a pipe whose reader has gone away
+};
+
+struct ProcessOptions {
+    std::vector<std::string> env;  // NAME=VALUE entries added to the environment
+    OutputTo out = OutputTo::kPipe;
+    std::string out_file;
+    std::vector<int> close_fds;  // also closed in the child, e.g. 0 and 2
+    double timeout_seconds = 30;
+};
+
+struct ProcessResult {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+    double seconds = 0;
+    bool timed_out = false;
+};
+
+// Runs `argv` to its end (killing it past the timeout) and collects its
+// output.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// A program that runs beside a test until the test is done with it.
+class BackgroundProcess {
+public:
+    // Starts `argv` with its standard output on a pipe.
+    BackgroundProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // Reads the child's output until a whole line equal to `line` arrives.
+    bool WaitForLine(const std::string& line, double timeout_seconds = 10);
+    // Whether the child is still running.
+    bool Running();
+
+private:
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    std::string pending_;
+};
+
+}  // namespace clipdump::testing

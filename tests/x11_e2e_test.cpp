@@ -1,0 +1,209 @@
+// The built tool against a real X server (Xvfb, started by the CTest
+// fixture) and real selection owners: xclip, and the project's own
+// clipdump_test_owner for what xclip cannot be made to do.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace clipdump::testing {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Translated(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Printable text in lines of random length, with the odd CR and high byte.
+std::string SampleText(std::size_t size) {
+    std::mt19937 random(99);
+    std::string text(size, ' ');
+    for (char& c : text) {
+        const unsigned r = random() % 64;
+        c = r == 0 ? '\n' : r == 1 ? '\r' : r == 2 ? '\xe9' : static_cast<char>('a' + r % 26);
+    }
+    return text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string WriteTempFile(const std::string& name, const std::string& bytes) {
+    const std::string path = ::testing::TempDir() + "clipdump_" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+enum class Owner { kNone, kXclip, kText, kString, kIncr, kIncrLiar, kIncrStall, kSilent, kRefuse, kNotText };
+
+const char* ModeOf(Owner owner) {
+    switch (owner) {
+        case Owner::kText: return "text";
+        case Owner::kString: return "string";
+        case Owner::kIncr: return "incr";
+        case Owner::kIncrLiar: return "incr-liar";
+        case Owner::kIncrStall: return "incr-stall";
+        case Owner::kSilent: return "silent";
+        case Owner::kRefuse: return "refuse";
+        case Owner::kNotText: return "not-text";
+        default: return "";
+    }
+}
+
+class X11EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* dir = std::getenv("CLIPDUMP_XVFB_DIR");
+        ASSERT_NE(dir, nullptr) << "run through ctest, which starts Xvfb";
+        std::string display = ReadFile(std::string(dir) + "/display");
+        while (!display.empty() && display.back() == '\n') display.pop_back();
+        ASSERT_FALSE(display.empty()) << "no display in " << dir;
+        display_env_ = "DISPLAY=" + display;
+    }
+
+    // Puts `text` on the clipboard, held by `owner` until the test ends.
+    void Own(Owner owner, const std::string& text, std::size_t chunk = 4096) {
+        if (owner == Owner::kNone) return;
+        const std::string file = WriteTempFile("clipboard", text);
+        if (owner == Owner::kXclip) {
+            owner_ = std::make_unique<BackgroundProcess>(
+                std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file},
+                std::vector<std::string>{display_env_});
+            // xclip says nothing when it is ready: ask it until it answers.
+            for (int i = 0; i < 100; ++i) {
+                const ProcessResult probe = RunProcess(
+                    {"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, {.env = {display_env_}});
+                if (probe.status == 0) return;
+                usleep(50000);
+            }
+            FAIL() << "xclip did not take the clipboard: " << RunProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, {.env = {display_env_}}).err << " running=" << owner_->Running();
+        }
+        owner_ = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{CLIPDUMP_TEST_OWNER, ModeOf(owner), file, std::to_string(chunk)},
+            std::vector<std::string>{display_env_});
+        ASSERT_TRUE(owner_->WaitForLine("ready")) << "the test owner did not take the clipboard";
+    }
+
+    ProcessResult Dump(ProcessOptions options = {}, const std::vector<std::string>& args = {}) {
+        options.env.push_back(display_env_);
+        std::vector<std::string> argv{CLIPDUMP_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProcess(argv, options);
+    }
+
+    static std::string display_env_;
+    std::unique_ptr<BackgroundProcess> owner_;
+};
+
+std::string X11EndToEnd::display_env_;
+
+struct TextCase {
+    const char* name;
+    Owner owner;
+    std::string clipboard;
+    std::string out;
+    std::size_t chunk = 4096;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class X11Text : public X11EndToEnd, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(X11Text, WritesTheTextExactly) {
+    const TextCase& c = GetParam();
+    Own(c.owner, c.clipboard, c.chunk);
+    const ProcessResult r = Dump();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+}
+
+const std::string kLarge = SampleText(3 << 20);
+const std::string kMedium = SampleText(100000);
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, X11Text,
+    ::testing::Values(
+        TextCase{"Abc", Owner::kXclip, "abc", "abc"},
+        TextCase{"LineEnds", Owner::kXclip, "one\r\ntwo\nthree\n\n", "one\r\r\ntwo\r\nthree\r\n\r\n"},
+        TextCase{"HighBytes", Owner::kXclip, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
+        TextCase{"LargeIncr", Owner::kXclip, kLarge, Translated(kLarge)},
+        TextCase{"BytesAfterNul", Owner::kText, "ab\0cd\n"s, "ab"},
+        TextCase{"FirstByteNul", Owner::kText, "\0abc"s, ""},
+        TextCase{"EmptyText", Owner::kText, "", ""},
+        TextCase{"StringOnly", Owner::kString, "latin \xe9\n", "latin \xe9\r\n"},
+        TextCase{"IncrSmallChunks", Owner::kIncr, kMedium, Translated(kMedium), 1000},
+        TextCase{"IncrOneByteChunks", Owner::kIncr, "a\nb\r\nc", "a\r\nb\r\r\nc", 1},
+        TextCase{"IncrSizeHintLies", Owner::kIncrLiar, kMedium, Translated(kMedium), 8192},
+        // Nothing is written, and it ends by itself, within the stall timeout.
+        TextCase{"NoOwner", Owner::kNone, "", ""},
+        TextCase{"OwnerRefuses", Owner::kRefuse, "abc", ""},
+        TextCase{"NotText", Owner::kNotText, "abc", ""},
+        TextCase{"OwnerSilent", Owner::kSilent, "abc", ""},
+        TextCase{"OwnerStallsMidTransfer", Owner::kIncrStall, kMedium, "", 1000}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST_F(X11EndToEnd, NoDisplayIsTheOneReportedFailure) {
+    const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = {"DISPLAY=:65000"}});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n");
+}
+
+TEST_F(X11EndToEnd, ArgumentsChangeNothing) {
+    Own(Owner::kXclip, "same\nbytes");
+    const std::vector<std::vector<std::string>> argument_lists = {
+        {"-o"}, {"--help", "/?", "-h"}, {"a b \"c\" 'd'", "", "\\"}, {std::string(100000, 'x')}};
+    for (const auto& args : argument_lists) {
+        const ProcessResult r = Dump({}, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "same\r\nbytes");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(X11EndToEnd, FileGetsTheSameBytesAsAPipe) {
+    Own(Owner::kXclip, kMedium);
+    const std::string path = ::testing::TempDir() + "clipdump_out";
+    const ProcessResult r = Dump({.out = OutputTo::kFile, .out_file = path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(path), Translated(kMedium));
+}
+
+TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
+    Own(Owner::kXclip, kLarge);
+    for (const OutputTo out : {OutputTo::kClosed, OutputTo::kBrokenPipe}) {
+        const ProcessResult r = Dump({.out = out});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// With 0 and 2 closed at start, the X connection must not land on either, or
+// it would be mistaken for a standard handle.
+TEST_F(X11EndToEnd, ClosedStandardDescriptorsAreNotTaken) {
+    Own(Owner::kText, "still\nfine");
+    ProcessResult r = Dump({.close_fds = {0, 2}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "still\r\nfine");
+
+    r = Dump({.out = OutputTo::kClosed, .close_fds = {0, 2}});
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
+}  // namespace clipdump::testing

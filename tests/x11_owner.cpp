@@ -1,0 +1,140 @@
+// A CLIPBOARD owner for the end-to-end tests, for what a real owner such as
+// xclip cannot be made to do.
+//
+//   clipdump_test_owner MODE FILE [CHUNK]
+//
+// Takes the CLIPBOARD selection with the exact bytes of FILE, prints "ready"
+// once it owns it, and serves requests until it loses the selection or is
+// killed. MODE:
+//   text        UTF8_STRING and STRING, in one piece
+//   string      STRING only; UTF8_STRING is refused
+//   incr        INCR in chunks of CHUNK bytes, with a true size hint
+//   incr-liar   INCR in chunks of CHUNK bytes, claiming nearly 4 GiB
+//   incr-stall  INCR that sends the first chunk and then nothing more
+//   silent      never answers
+//   refuse      refuses every request
+//   not-text    answers with 32-bit INTEGER data
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+struct Transfer {
+    bool active = false;
+    xcb_window_t requestor = XCB_NONE;
+    xcb_atom_t property = XCB_NONE;
+    xcb_atom_t type = XCB_NONE;
+    std::size_t offset = 0;
+    int chunks_sent = 0;
+};
+
+xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+}
+
+void Notify(xcb_connection_t* c, const xcb_selection_request_event_t& request, xcb_atom_t property) {
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = property;
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s MODE FILE [CHUNK]\n", argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    std::ifstream file(argv[2], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t chunk = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 4096;
+
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return 1;
+    const xcb_atom_t clipboard = Intern(c, "CLIPBOARD");
+    const xcb_atom_t utf8 = Intern(c, "UTF8_STRING");
+    const xcb_atom_t targets = Intern(c, "TARGETS");
+    const xcb_atom_t incr = Intern(c, "INCR");
+
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
+    if (owner == nullptr || owner->owner != window) return 1;
+    std::free(owner);
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    Transfer transfer;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+        const int type = event->response_type & 0x7f;
+        if (type == XCB_SELECTION_CLEAR) return 0;
+        if (type == XCB_SELECTION_REQUEST && mode != "silent") {
+            const auto& request = *reinterpret_cast<xcb_selection_request_event_t*>(event);
+            const bool wanted = request.target == XCB_ATOM_STRING || (request.target == utf8 && mode != "string");
+            if (mode == "refuse" || (!wanted && request.target != targets)) {
+                Notify(c, request, XCB_NONE);
+            } else if (request.target == targets) {
+                const xcb_atom_t offered[] = {targets, XCB_ATOM_STRING, utf8};
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM, 32,
+                                    mode == "string" ? 2 : 3, offered);
+                Notify(c, request, request.property);
+            } else if (mode == "not-text") {
+                const std::uint32_t numbers[] = {1, 2, 3};
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                    XCB_ATOM_INTEGER, 32, 3, numbers);
+                Notify(c, request, request.property);
+            } else if (mode.rfind("incr", 0) == 0) {
+                const std::uint32_t hint =
+                    mode == "incr-liar" ? UINT32_MAX - 16 : static_cast<std::uint32_t>(text.size());
+                const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &mask);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, incr, 32, 1,
+                                    &hint);
+                transfer = {true, request.requestor, request.property, request.target, 0, 0};
+                Notify(c, request, request.property);
+            } else {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target, 8,
+                                    static_cast<std::uint32_t>(text.size()), text.data());
+                Notify(c, request, request.property);
+            }
+        } else if (type == XCB_PROPERTY_NOTIFY && transfer.active) {
+            // The requestor deleted the last value: it wants the next chunk.
+            const auto& notify = *reinterpret_cast<xcb_property_notify_event_t*>(event);
+            const bool taken = notify.window == transfer.requestor && notify.atom == transfer.property &&
+                               notify.state == XCB_PROPERTY_DELETE;
+            if (taken && !(mode == "incr-stall" && transfer.chunks_sent == 1)) {
+                const std::size_t n = std::min(chunk, text.size() - transfer.offset);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, transfer.type,
+                                    8, static_cast<std::uint32_t>(n), text.data() + transfer.offset);
+                transfer.offset += n;
+                ++transfer.chunks_sent;
+                transfer.active = n != 0;  // the empty chunk ends it
+            }
+        }
+        std::free(event);
+        xcb_flush(c);
+    }
+    return 0;
+}

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Starts and stops the private X server that the end-to-end tests run
+# against: xvfb_fixture.sh start|stop DIR. Start writes the display name to
+# DIR/display once the server takes connections.
+set -eu
+dir=$2
+case $1 in
+start)
+    mkdir -p "$dir"
+    rm -f "$dir/display" "$dir/display.number"
+    # -displayfd picks a free display and reports it once the server is ready.
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 320x240x24 3>"$dir/display.number" >"$dir/xvfb.log" 2>&1 &
+    echo $! >"$dir/xvfb.pid"
+    tries=0
+    until [ -s "$dir/display.number" ]; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 100 ] || ! kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null; then
+            echo "Xvfb did not start:" >&2
+            cat "$dir/xvfb.log" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    echo ":$(cat "$dir/display.number")" >"$dir/display"
+    ;;
+stop)
+    if [ -f "$dir/xvfb.pid" ]; then
+        kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
+        rm -f "$dir/xvfb.pid" "$dir/display"
+    fi
+    ;;
+*)
+    echo "usage: $0 start|stop DIR" >&2
+    exit 2
+    ;;
+esac
