@@ -31,7 +31,7 @@ class FakeClipboard {
 public:
     FakeClipboard(const Script& script, Log& log)
         : script_(script), log_(log), block_(std::make_unique<char[]>(script.block.size())) {
-        std::memcpy(block_.get(), script.block.data(), script.block.size());
+        if (!script.block.empty()) std::memcpy(block_.get(), script.block.data(), script.block.size());
     }
 
     bool OpenClipboard() {

@@ -90,7 +90,7 @@ protected:
                 if (probe.status == 0) return;
                 usleep(50000);
             }
-            FAIL() << "xclip did not take the clipboard: " << RunProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, {.env = {display_env_}}).err << " running=" << owner_->Running();
+            FAIL() << "xclip did not take the clipboard" << (owner_->Running() ? "" : ": it has ended");
         }
         owner_ = std::make_unique<BackgroundProcess>(
             std::vector<std::string>{CLIPDUMP_TEST_OWNER, ModeOf(owner), file, std::to_string(chunk)},

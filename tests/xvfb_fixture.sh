@@ -25,7 +25,15 @@ start)
     ;;
 stop)
     if [ -f "$dir/xvfb.pid" ]; then
-        kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
+        pid=$(cat "$dir/xvfb.pid")
+        kill "$pid" 2>/dev/null || true
+        # Wait until it is gone: a server still shutting down removes its
+        # socket, and would remove that of the next server on its display.
+        tries=0
+        while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+            tries=$((tries + 1))
+            sleep 0.1
+        done
         rm -f "$dir/xvfb.pid" "$dir/display"
     fi
     ;;
