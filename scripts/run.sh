@@ -23,15 +23,15 @@ trap 'sh tests/xvfb_fixture.sh stop "$dir"; rm -rf "$dir"' EXIT
 sh tests/xvfb_fixture.sh start "$dir"
 DISPLAY=$(cat "$dir/display")
 export DISPLAY
-printf 'Hello from the clipboard.\nLine two, caf\303\251.\n' | xclip -selection clipboard -i
+printf 'Hello from the clipboard.\nLine two, caf\303\251.\n' | xclip -selection clipboard -i 2>/dev/null
 # xclip serves the clipboard from the background; wait until it answers.
 tries=0
 until xclip -selection clipboard -o >/dev/null 2>&1 || [ "$tries" -ge 50 ]; do
     tries=$((tries + 1))
     sleep 0.1
 done
-echo "\$ clipdump | od -c" >&2
+echo "\$ clipdump | od -c"
 ./build/clipdump | od -c
-echo "\$ clipdump; echo \$?" >&2
+echo "\$ clipdump; echo \$?"
 ./build/clipdump
 echo "$?"
