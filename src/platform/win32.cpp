@@ -1,0 +1,32 @@
+// The clipboard on Windows: the system's own, through the Win32 clipboard
+// and global-memory functions, called just as the dump names them.
+#include "platform/clipboard.h"  // before <windows.h>, whose CF_TEXT is a macro
+
+#include <windows.h>
+
+namespace clipdump {
+
+// Windows keeps the clipboard's state itself: there is no session to hold.
+struct SystemClipboard::Session {};
+
+// No owner window: the tool creates none, and the clipboard is opened for
+// this task.
+bool SystemClipboard::OpenClipboard() { return ::OpenClipboard(nullptr) != 0; }
+
+ClipboardHandle SystemClipboard::GetClipboardData(ClipboardFormat format) { return ::GetClipboardData(format); }
+
+std::uint32_t SystemClipboard::GlobalSize(ClipboardHandle handle) {
+    return static_cast<std::uint32_t>(::GlobalSize(handle));
+}
+
+const void* SystemClipboard::GlobalLock(ClipboardHandle handle) { return ::GlobalLock(handle); }
+
+void SystemClipboard::GlobalUnlock(ClipboardHandle handle) { ::GlobalUnlock(handle); }
+
+void SystemClipboard::CloseClipboard() { ::CloseClipboard(); }
+
+void* SystemClipboard::HeapAlloc(std::uint32_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size); }
+
+void SystemClipboard::HeapFree(void* memory) { ::HeapFree(::GetProcessHeap(), 0, memory); }
+
+}  // namespace clipdump

@@ -1,0 +1,217 @@
+// The built clipdump.exe against the real Windows clipboard (under Wine, the
+// clipboard that its server keeps). This program puts text on the clipboard
+// itself, holds it open from a window of its own, and runs clipdump.exe with
+// its standard handles on pipes, a file or nothing at all.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string Translated(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string Directory(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
+
+// clipdump.exe is built one directory above this test program.
+std::string ClipdumpPath() {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return Directory(Directory(std::string(path, n))) + "\\clipdump.exe";
+}
+
+// A hidden window to own the clipboard with. On Wine an open clipboard with
+// no window does not keep another program out, so the holder needs one.
+class ClipboardWindow {
+public:
+    ClipboardWindow()
+        : window_(CreateWindowExA(0, "STATIC", "clipdump test", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)) {}
+    ~ClipboardWindow() { DestroyWindow(window_); }
+    HWND get() const { return window_; }
+
+private:
+    HWND window_;
+};
+
+// Replaces the clipboard's content with `bytes` as one block in `format`;
+// with no format at all, leaves it empty.
+void SetClipboard(HWND owner, UINT format, const std::string& bytes) {
+    ASSERT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    if (format != 0) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+        ASSERT_NE(block, nullptr);
+        if (!bytes.empty()) CopyMemory(GlobalLock(block), bytes.data(), bytes.size());
+        GlobalUnlock(block);
+        EXPECT_NE(SetClipboardData(format, block), nullptr);
+    }
+    CloseClipboard();
+}
+
+std::string ReadAll(HANDLE handle) {
+    std::string bytes;
+    char buffer[65536];
+    DWORD n = 0;
+    while (ReadFile(handle, buffer, sizeof buffer, &n, nullptr) && n != 0) bytes.append(buffer, n);
+    return bytes;
+}
+
+enum class Output { kPipe, kFile, kNone, kBrokenPipe };
+
+struct ClipdumpRun {
+    DWORD status = 0;
+    std::string out;
+    std::string err;
+    bool finished = false;
+};
+
+// Runs clipdump.exe with `arguments` and waits, at most 20 s, for its end.
+ClipdumpRun RunClipdump(const std::string& arguments = "", Output output = Output::kPipe, const std::string& file = "") {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
+    CreatePipe(&err_read, &err_write, &inherit, 0);
+    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+    if (output == Output::kPipe || output == Output::kBrokenPipe) {
+        CreatePipe(&out_read, &out_write, &inherit, 0);
+        SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+        if (output == Output::kBrokenPipe) {
+            CloseHandle(out_read);
+            out_read = nullptr;
+        }
+    } else if (output == Output::kFile) {
+        out_write = CreateFileA(file.c_str(), GENERIC_WRITE, 0, &inherit, CREATE_ALWAYS, 0, nullptr);
+    }
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out_write;  // null for Output::kNone
+    startup.hStdError = err_write;
+    std::string command_line = "clipdump.exe" + (arguments.empty() ? "" : " " + arguments);
+    PROCESS_INFORMATION process{};
+    const std::string exe = ClipdumpPath();
+    ClipdumpRun run;
+    if (!CreateProcessA(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+        return run;
+    }
+    if (out_write) CloseHandle(out_write);
+    CloseHandle(err_write);
+    if (out_read) run.out = ReadAll(out_read);
+    run.err = ReadAll(err_read);
+    run.finished = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    if (!run.finished) TerminateProcess(process.hProcess, 1);
+    GetExitCodeProcess(process.hProcess, &run.status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    if (out_read) CloseHandle(out_read);
+    CloseHandle(err_read);
+    return run;
+}
+
+class Win32EndToEnd : public ::testing::Test {
+protected:
+    ClipboardWindow window_;
+};
+
+struct TextCase {
+    const char* name;
+    UINT format;
+    std::string block;  // the clipboard's block, byte for byte
+    std::string out;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class Win32Text : public Win32EndToEnd, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(Win32Text, WritesTheTextExactly) {
+    const TextCase& c = GetParam();
+    SetClipboard(window_.get(), c.format, c.block);
+    const ClipdumpRun run = RunClipdump();
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+}
+
+std::string LargeText() {
+    std::string text;
+    for (int i = 0; text.size() < (1 << 20); ++i) text += "line " + std::to_string(i) + " \xe9\r\n\n";
+    return text;
+}
+
+const std::string kLarge = LargeText();
+
+INSTANTIATE_TEST_SUITE_P(
+    Clipboard, Win32Text,
+    ::testing::Values(
+        TextCase{"Abc", CF_TEXT, "abc\0"s, "abc"},
+        TextCase{"LineEnds", CF_TEXT, "one\ntwo\r\nthree\n\n\0"s, "one\r\ntwo\r\r\nthree\r\n\r\n"},
+        TextCase{"HighBytes", CF_TEXT, "\x80\xe9\xff caf\xc3\xa9\0"s, "\x80\xe9\xff caf\xc3\xa9"},
+        TextCase{"BytesAfterNul", CF_TEXT, "ab\0cd\n\0"s, "ab"},
+        TextCase{"FirstByteNul", CF_TEXT, "\0abc\0"s, ""},
+        TextCase{"Large", CF_TEXT, kLarge + '\0', Translated(kLarge)},
+        TextCase{"UnicodeOnly", CF_UNICODETEXT, "h\0i\0\n\0\0\0"s, "hi\r\n"},
+        TextCase{"Empty", 0, "", ""}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Win32EndToEnd, HeldClipboardIsReportedAtOnce) {
+    ASSERT_NE(window_.get(), nullptr);
+    SetClipboard(window_.get(), CF_TEXT, "abc\0"s);
+    ASSERT_TRUE(OpenClipboard(window_.get()));
+    const ClipdumpRun run = RunClipdump();
+    CloseClipboard();
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.status, 255u);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Can't Open Clipboard.\r\n");
+}
+
+TEST_F(Win32EndToEnd, ArgumentsChangeNothing) {
+    SetClipboard(window_.get(), CF_TEXT, "same\nbytes\0"s);
+    for (const std::string& arguments :
+         {"-o"s, "/? --help -h"s, "\"a b\" \"c\\\" d\" \\\\server\\share"s, std::string(20000, 'x')}) {
+        const ClipdumpRun run = RunClipdump(arguments);
+        EXPECT_EQ(run.status, 0u);
+        EXPECT_EQ(run.out, "same\r\nbytes");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(Win32EndToEnd, FileGetsTheSameBytesAsAPipe) {
+    SetClipboard(window_.get(), CF_TEXT, kLarge + '\0');
+    char directory[MAX_PATH];
+    GetTempPathA(MAX_PATH, directory);
+    const std::string path = std::string(directory) + "clipdump_out.txt";
+    const ClipdumpRun run = RunClipdump("", Output::kFile, path);
+    EXPECT_EQ(run.status, 0u);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(ReadAll(file), Translated(kLarge));
+    CloseHandle(file);
+    DeleteFileA(path.c_str());
+}
+
+TEST_F(Win32EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
+    SetClipboard(window_.get(), CF_TEXT, kLarge + '\0');
+    for (const Output output : {Output::kNone, Output::kBrokenPipe}) {
+        const ClipdumpRun run = RunClipdump("", output);
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 0u);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+}  // namespace

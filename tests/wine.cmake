@@ -1,0 +1,30 @@
+# Running the Windows build's tests under Wine, in a prefix of the build
+# tree's own. Sets CLIPDUMP_WINE_RUNS when Wine can run this build's
+# programs here, and makes every test program run through it.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  find_program(WINE_LOADER NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  find_program(WINE_LOADER NAMES wine64 wine)
+else()
+  find_program(WINE_LOADER NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  find_program(WINE_LOADER NAMES wine)
+endif()
+
+set(CLIPDUMP_WINE_RUNS OFF)
+if(WINE_LOADER)
+  execute_process(COMMAND ${WINE_LOADER} --version RESULT_VARIABLE wine_status OUTPUT_QUIET ERROR_QUIET)
+  if(wine_status EQUAL 0)
+    set(CLIPDUMP_WINE_RUNS ON)
+  endif()
+endif()
+if(NOT CLIPDUMP_WINE_RUNS)
+  message(WARNING "Wine cannot run ${CMAKE_SIZEOF_VOID_P}-byte Windows programs here: "
+    "the Windows tests are built but not run.")
+  return()
+endif()
+
+set(wine_prefix ${CMAKE_BINARY_DIR}/wineprefix)
+set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_SOURCE_DIR}/wine_run.sh ${WINE_LOADER} ${wine_prefix})
+add_test(NAME wine.start COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.sh start ${WINE_LOADER} ${wine_prefix})
+add_test(NAME wine.stop COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.sh stop ${WINE_LOADER} ${wine_prefix})
+set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
+set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
