@@ -1,18 +1,31 @@
 #!/bin/sh
-# Runs every test: the unit and end-to-end tests of the native build, then
-# all of them again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Runs every test: the unit and end-to-end tests of the native build, all of
+# them again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# Windows builds' checks and tests under Wine.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 
-ensure_packages cmake g++ make libxcb1-dev libgtest-dev libgmock-dev xvfb xclip
+ensure_packages cmake g++ make libxcb1-dev googletest libgtest-dev libgmock-dev xvfb xclip \
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
+# Wine's 32-bit half comes from the i386 architecture. Where this machine
+# cannot run 32-bit code it is of no use, and the 32-bit exe's tests are
+# built and its make-up checked, but not run.
+if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+fi
+ensure_packages wine32:i386 || echo "wine32 could not be installed: 32-bit Windows programs will not run here"
 
 jobs=$(nproc 2>/dev/null || echo 2)
-for build in build:Release:OFF build-asan:Debug:ON; do
-    dir=${build%%:*}
-    rest=${build#*:}
+run() {
+    dir=$1
+    shift
     echo "== $dir"
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${rest%%:*}" -DCLIPDUMP_SANITIZE="${rest#*:}" >/dev/null
+    cmake -S . -B "$dir" "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" --output-on-failure
-done
+    ctest --test-dir "$dir" --output-on-failure --timeout 120
+}
+run build -DCMAKE_BUILD_TYPE=Release
+run build-asan -DCMAKE_BUILD_TYPE=Debug -DCLIPDUMP_SANITIZE=ON
+run build-win --toolchain cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
+run build-win64 --toolchain cmake/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
