@@ -7,12 +7,13 @@ cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 
 ensure_packages cmake g++ make libxcb1-dev
-cmake -S . -B build -DCLIPDUMP_BUILD_TESTS=OFF >/dev/null
-cmake --build build >/dev/null
+cmake --preset tool >/dev/null
+cmake --build --preset tool >/dev/null
+clipdump=build-tool/clipdump
 
 if [ -n "${DISPLAY:-}" ]; then
     status=0
-    ./build/clipdump 2>/dev/null || status=$?
+    "$clipdump" 2>/dev/null || status=$?
     [ "$status" -ne 255 ] && exit "$status"
 fi
 
@@ -31,7 +32,7 @@ until xclip -selection clipboard -o >/dev/null 2>&1 || [ "$tries" -ge 50 ]; do
     sleep 0.1
 done
 echo "\$ clipdump | od -c"
-./build/clipdump | od -c
+"$clipdump" | od -c
 echo "\$ clipdump; echo \$?"
-./build/clipdump
+"$clipdump"
 echo "$?"

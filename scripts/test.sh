@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs every test: the unit and end-to-end tests of the native build, all of
 # them again under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# Windows builds' checks and tests under Wine.
+# Windows builds' checks and tests under Wine; and builds and checks the
+# packages.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -17,15 +18,10 @@ fi
 ensure_packages wine32:i386 || echo "wine32 could not be installed: 32-bit Windows programs will not run here"
 
 jobs=$(nproc 2>/dev/null || echo 2)
-run() {
-    dir=$1
-    shift
-    echo "== $dir"
-    cmake -S . -B "$dir" "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
-    ctest --test-dir "$dir" --output-on-failure --timeout 120
-}
-run build -DCMAKE_BUILD_TYPE=Release
-run build-asan -DCMAKE_BUILD_TYPE=Debug -DCLIPDUMP_SANITIZE=ON
-run build-win --toolchain cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
-run build-win64 --toolchain cmake/x86_64-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=MinSizeRel
+for preset in dev asan win32 win64; do
+    echo "== $preset"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    ctest --preset "$preset"
+done
+sh scripts/package.sh
