@@ -70,9 +70,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     int err_pipe[2] = {-1, -1};
     if (pipe2(err_pipe, O_CLOEXEC) != 0) return {};
     int child_out = -1;
-    if (options.out == OutputTo::kPipe || options.out == OutputTo::kBrokenPipe) {
+    if (options.out == OutputTo::kPipe || options.out == OutputTo::kBrokenPipe ||
+        options.out == OutputTo::kNonBlockingPipe) {
         if (pipe2(out_pipe, O_CLOEXEC) != 0) return {};
         child_out = out_pipe[1];
+        // The child's end, shared with it, fails with EAGAIN whenever the
+        // pipe is full.
+        if (options.out == OutputTo::kNonBlockingPipe) fcntl(child_out, F_SETFL, O_NONBLOCK);
         if (options.out == OutputTo::kBrokenPipe) {
             close(out_pipe[0]);
             out_pipe[0] = -1;
@@ -104,10 +108,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
         if (poll(fds, 2, 100) <= 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd == -1 || fds[i].revents == 0) continue;
-            char buffer[65536];
+            char buffer[16384];
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                if (i == 0 && options.out == OutputTo::kNonBlockingPipe) usleep(2000);  // a slow reader
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;

@@ -14,12 +14,13 @@ enum class OutputTo {
     kFile,        // written to ProcessOptions::out_file
     kClosed,      // descriptor 1 closed
     kBrokenPipe,  // a pipe whose reader has gone away
+    kNonBlockingPipe,  // captured through a non-blocking pipe, read slowly
 };
 
 struct ProcessOptions {
     std::vector<std::string> env;  // NAME=VALUE entries added to the environment
     OutputTo out = OutputTo::kPipe;
-    std::string out_file;
+    std::string out_file;  // for OutputTo::kFile; /dev/full will do
     std::vector<int> close_fds;  // also closed in the child, e.g. 0 and 2
     double timeout_seconds = 30;
 };

@@ -83,6 +83,30 @@ INSTANTIATE_TEST_SUITE_P(
         Transfer{"ChunkAfterDirect", Text(kAbc), {Text(kDef)}, Progress::kDone, "abc\0"s}),
     [](const testing::TestParamInfo<Transfer>& info) { return std::string(info.param.name); });
 
+// A reply whose value claims more than the reply carries is no property, so
+// nothing past the reply is read.
+TEST(PropertyValueOf, NeverClaimsMoreThanTheReplyCarries) {
+    const char carried[8] = {};
+    struct Case {
+        unsigned format;
+        std::uint32_t value_len;
+        std::size_t size;  // of the value, or none for SIZE_MAX
+    };
+    for (const Case c : {Case{8, 8, 8}, Case{8, 9, SIZE_MAX}, Case{16, 4, 8}, Case{16, 5, SIZE_MAX}, Case{32, 2, 8},
+                         Case{32, 0x40000000, SIZE_MAX}, Case{32, UINT32_MAX, SIZE_MAX}, Case{0, 5, SIZE_MAX},
+                         Case{24, 1, SIZE_MAX}, Case{8, 0, 0}}) {
+        const PropertyValue v = PropertyValueOf(PropertyType::kText, c.format, c.value_len, carried, sizeof carried);
+        if (c.size == SIZE_MAX) {
+            EXPECT_EQ(v.type, PropertyType::kOther) << c.format << "x" << c.value_len;
+            EXPECT_EQ(v.size, 0u);
+        } else {
+            EXPECT_EQ(v.type, PropertyType::kText) << c.format << "x" << c.value_len;
+            EXPECT_EQ(v.size, c.size);
+            EXPECT_EQ(v.data, carried);
+        }
+    }
+}
+
 TEST(SelectionText, ChunkBeforeStartFails) {
     SelectionText text;
     EXPECT_EQ(text.AddChunk(Text(kAbc)), Progress::kFailed);

@@ -168,6 +168,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Empty", 0, "", ""}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
+// A block with no NUL at all ends with the block. Wine makes the last byte
+// of a CF_TEXT block a NUL as it stores it, so there the last letter is lost
+// before the tool sees the block.
+TEST_F(Win32EndToEnd, TextWithoutNulEndsWithTheBlock) {
+    SetClipboard(window_.get(), CF_TEXT, "abc");
+    const ClipdumpRun run = RunClipdump();
+    EXPECT_EQ(run.status, 0u);
+    EXPECT_TRUE(run.out == "abc" || run.out == "ab") << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(Win32EndToEnd, HeldClipboardIsReportedAtOnce) {
     ASSERT_NE(window_.get(), nullptr);
     SetClipboard(window_.get(), CF_TEXT, "abc\0"s);

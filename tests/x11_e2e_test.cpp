@@ -48,7 +48,19 @@ std::string WriteTempFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-enum class Owner { kNone, kXclip, kText, kString, kIncr, kIncrLiar, kIncrStall, kSilent, kRefuse, kNotText };
+enum class Owner {
+    kNone,
+    kXclip,
+    kText,
+    kString,
+    kIncr,
+    kIncrLiar,
+    kIncrStall,
+    kIncrDie,
+    kSilent,
+    kRefuse,
+    kNotText
+};
 
 const char* ModeOf(Owner owner) {
     switch (owner) {
@@ -57,6 +69,7 @@ const char* ModeOf(Owner owner) {
         case Owner::kIncr: return "incr";
         case Owner::kIncrLiar: return "incr-liar";
         case Owner::kIncrStall: return "incr-stall";
+        case Owner::kIncrDie: return "incr-die";
         case Owner::kSilent: return "silent";
         case Owner::kRefuse: return "refuse";
         case Owner::kNotText: return "not-text";
@@ -154,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"OwnerRefuses", Owner::kRefuse, "abc", ""},
         TextCase{"NotText", Owner::kNotText, "abc", ""},
         TextCase{"OwnerSilent", Owner::kSilent, "abc", ""},
-        TextCase{"OwnerStallsMidTransfer", Owner::kIncrStall, kMedium, "", 1000}),
+        TextCase{"OwnerStallsMidTransfer", Owner::kIncrStall, kMedium, "", 1000},
+        TextCase{"OwnerDiesMidTransfer", Owner::kIncrDie, kMedium, "", 1000}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST_F(X11EndToEnd, NoDisplayIsTheOneReportedFailure) {
@@ -186,11 +200,47 @@ TEST_F(X11EndToEnd, FileGetsTheSameBytesAsAPipe) {
 
 TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
     Own(Owner::kXclip, kLarge);
-    for (const OutputTo out : {OutputTo::kClosed, OutputTo::kBrokenPipe}) {
-        const ProcessResult r = Dump({.out = out});
+    for (const ProcessOptions& options : {ProcessOptions{.out = OutputTo::kClosed},
+                                          ProcessOptions{.out = OutputTo::kBrokenPipe},
+                                          ProcessOptions{.out = OutputTo::kFile, .out_file = "/dev/full"}}) {
+        const ProcessResult r = Dump(options);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
     }
+}
+
+// A non-blocking pipe that fills up again and again is waited on, not
+// given up on: every byte arrives.
+TEST_F(X11EndToEnd, SlowReaderOnANonBlockingPipeGetsEveryByte) {
+    Own(Owner::kXclip, kLarge);
+    const ProcessResult r = Dump({.out = OutputTo::kNonBlockingPipe});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == Translated(kLarge)) << r.out.size() << " bytes of " << Translated(kLarge).size();
+    EXPECT_EQ(r.err, "");
+}
+
+// An X server that goes away in the middle of a transfer ends the run at
+// once, quietly. This test has a server of its own to lose.
+TEST_F(X11EndToEnd, ServerGoingAwayMidTransferEndsQuietly) {
+    const std::string dir = ::testing::TempDir() + "clipdump_dying_xvfb";
+    ASSERT_EQ(RunProcess({"/bin/sh", CLIPDUMP_XVFB_FIXTURE, "start", dir}).status, 0);
+    std::string display = ReadFile(dir + "/display");
+    display.pop_back();
+    const std::string display_env = "DISPLAY=" + display;
+    std::string server = ReadFile(dir + "/xvfb.pid");
+    server.pop_back();
+    {
+        BackgroundProcess owner({CLIPDUMP_TEST_OWNER, "incr-stall", WriteTempFile("dying", kMedium), "1000"},
+                                {display_env});
+        ASSERT_TRUE(owner.WaitForLine("ready"));
+        BackgroundProcess killer({"/bin/sh", "-c", "sleep 1; kill " + server});
+        const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = {display_env}});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_LT(r.seconds, 2.5) << "it waited for the stall timeout instead";
+    }
+    RunProcess({"/bin/sh", CLIPDUMP_XVFB_FIXTURE, "stop", dir});
 }
 
 // With 0 and 2 closed at start, the X connection must not land on either, or

@@ -11,6 +11,7 @@
 //   incr        INCR in chunks of CHUNK bytes, with a true size hint
 //   incr-liar   INCR in chunks of CHUNK bytes, claiming nearly 4 GiB
 //   incr-stall  INCR that sends the first chunk and then nothing more
+//   incr-die    INCR that sends the first chunk and then exits
 //   silent      never answers
 //   refuse      refuses every request
 //   not-text    answers with 32-bit INTEGER data
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
             const auto& notify = *reinterpret_cast<xcb_property_notify_event_t*>(event);
             const bool taken = notify.window == transfer.requestor && notify.atom == transfer.property &&
                                notify.state == XCB_PROPERTY_DELETE;
+            if (taken && mode == "incr-die" && transfer.chunks_sent == 1) return 0;
             if (taken && !(mode == "incr-stall" && transfer.chunks_sent == 1)) {
                 const std::size_t n = std::min(chunk, text.size() - transfer.offset);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, transfer.type,

@@ -21,6 +21,14 @@ bool IsText(const PropertyValue& value) {
 
 }  // namespace
 
+PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t value_len, const char* data,
+                              std::size_t carried) {
+    if (format != 8 && format != 16 && format != 32) return {};
+    const std::uint64_t bytes = std::uint64_t{value_len} * (format / 8);
+    if (bytes > carried) return {};
+    return {type, format, data, static_cast<std::size_t>(bytes)};
+}
+
 SelectionText::~SelectionText() { std::free(data_); }
 
 SelectionText::Progress SelectionText::Start(const PropertyValue& value) {

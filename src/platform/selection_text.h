@@ -24,6 +24,13 @@ struct PropertyValue {
     std::size_t size = 0;
 };
 
+// The value that a GetProperty reply holds: `value_len` items of `format`
+// bits at `data`, in a reply that carries `carried` bytes there. A value that
+// claims more than the reply carries, or whose format is not 8, 16 or 32, is
+// taken as no property at all, so nothing past the reply is ever read.
+PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t value_len, const char* data,
+                              std::size_t carried);
+
 // A selection's text as a CF_TEXT-style block: the bytes, then one NUL.
 //
 // Start takes the value that the selection was converted into; an INCR value

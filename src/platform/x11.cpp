@@ -171,21 +171,17 @@ xcb_get_property_reply_t* SystemClipboard::Session::TakeProperty() {
     return static_cast<xcb_get_property_reply_t*>(WaitForReply(cookie.sequence));
 }
 
-// What the reply holds, classified. A value that claims more bytes than the
-// reply carries is taken as no property at all.
+// What the reply holds, classified; see PropertyValueOf.
 PropertyValue SystemClipboard::Session::ReadProperty(xcb_get_property_reply_t* reply) const {
-    PropertyValue value;
-    const std::uint64_t bytes = std::uint64_t{reply->value_len} * (reply->format / 8);
-    if (bytes > std::uint64_t{reply->length} * 4) return value;
+    PropertyType type = PropertyType::kOther;
     if (reply->type == atoms[kUtf8String] || reply->type == XCB_ATOM_STRING) {
-        value.type = PropertyType::kText;
+        type = PropertyType::kText;
     } else if (reply->type == atoms[kIncr]) {
-        value.type = PropertyType::kIncr;
+        type = PropertyType::kIncr;
     }
-    value.format = reply->format;
-    value.data = static_cast<const char*>(xcb_get_property_value(reply));
-    value.size = static_cast<std::size_t>(bytes);
-    return value;
+    return platform::PropertyValueOf(type, reply->format, reply->value_len,
+                                     static_cast<const char*>(xcb_get_property_value(reply)),
+                                     std::size_t{reply->length} * 4);
 }
 
 // The reply to request `sequence`, or null when it is an error, the

@@ -1,0 +1,74 @@
+// Drives the text-mode stream with arbitrary runs over a handle that takes
+// short counts and fails at arbitrary points. What reaches the handle must
+// always be the translation of what was handed over, up to the first
+// failure of a run, and nothing of that run after it.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "io/text_stream.h"
+
+namespace {
+
+// Takes a share of each write that the input decides, or fails; takes all
+// once the input is used up.
+struct ScriptedHandle {
+    FuzzedDataProvider& script;
+    std::string received;
+    bool failed = false;
+
+    long WriteSome(const char* data, std::size_t size) {
+        if (size == 0 || failed) std::abort();  // no empty writes, nothing after a failure
+        std::size_t taken = size;
+        if (script.remaining_bytes() != 0) {
+            const std::uint8_t action = script.ConsumeIntegral<std::uint8_t>();
+            if (action < 8) {
+                failed = true;
+                return action < 4 ? -1 : 0;
+            }
+            if (action < 128) taken = script.ConsumeIntegralInRange<std::size_t>(1, size);
+        }
+        received.append(data, taken);
+        return static_cast<long>(taken);
+    }
+};
+
+std::string Translated(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    ScriptedHandle handle{input, {}, false};
+    clipdump::io::TextStream stream(handle);
+    while (input.remaining_bytes() != 0) {
+        // A pattern from the input, repeated: runs far longer than the
+        // stream's buffer from a small input.
+        const std::string pattern = input.ConsumeRandomLengthString(64);
+        const std::size_t length = pattern.empty() ? 0 : input.ConsumeIntegralInRange<std::size_t>(0, 300000);
+        std::string run;
+        while (run.size() < length) run += pattern;
+        run.resize(length);
+
+        handle.received.clear();
+        handle.failed = false;
+        const bool written = stream.Write(run.data(), run.size());
+        const std::string expected = Translated(run);
+        if (written != !handle.failed) std::abort();
+        if (written ? handle.received != expected : expected.compare(0, handle.received.size(), handle.received) != 0 ||
+                                                        handle.received.size() >= expected.size()) {
+            std::abort();
+        }
+    }
+    return 0;
+}
