@@ -55,6 +55,20 @@ INSTANTIATE_TEST_SUITE_P(Table, LineEndsTest,
                                          Translation{"\0\n\0"s, "\0\r\n\0"s},
                                          Translation{"\x80\xff\n\xe9", "\x80\xff\r\n\xe9"}));
 
+// Long enough for the bulk path: LFs on and around 64-byte boundaries, a
+// window of nothing but LFs, and long runs without one.
+TEST(LineEnds, LongTextSameResultForEveryBufferSize) {
+    std::string in(1000, 'x');
+    for (const std::size_t at : {0, 1, 63, 64, 65, 127, 128, 191, 255, 256, 257, 258, 600}) in[at] = '\n';
+    for (std::size_t at = 320; at < 400; ++at) in[at] = '\n';
+    in[500] = '\r';
+    std::string expected;
+    for (const char c : in) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (std::size_t out_size = 2; out_size <= expected.size() + 200; ++out_size) {
+        ASSERT_EQ(TranslateThrough(in, out_size), expected) << "buffer of " << out_size;
+    }
+}
+
 TEST(LineEnds, StopsWhenTheOutputIsFull) {
     const std::string in = "ab\ncd";
     const char* p = in.data();

@@ -9,7 +9,9 @@ start)
     mkdir -p "$dir"
     rm -f "$dir/display" "$dir/display.number"
     # -displayfd picks a free display and reports it once the server is ready.
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 320x240x24 3>"$dir/display.number" >"$dir/xvfb.log" 2>&1 &
+    # -noreset: a server that resets when its last client leaves refuses
+    # connections for a moment, and the tests come and go all the time.
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 320x240x24 3>"$dir/display.number" >"$dir/xvfb.log" 2>&1 &
     echo $! >"$dir/xvfb.pid"
     tries=0
     until [ -s "$dir/display.number" ]; do
