@@ -1,5 +1,7 @@
 #include "platform/selection_text.h"
 
+#include "platform/huge_pages.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +78,7 @@ bool SelectionText::Reserve(std::size_t length) {
     const std::size_t wanted = std::max(length + 1, std::min(capacity_ * 2, kMaxTextLength + 1));
     char* grown = static_cast<char*>(std::realloc(data_, wanted));
     if (grown == nullptr) return false;
+    PreferHugePages(grown, wanted);
     data_ = grown;
     capacity_ = wanted;
     return true;

@@ -18,6 +18,7 @@
 #include <new>
 
 #include "platform/clipboard.h"
+#include "platform/huge_pages.h"
 #include "platform/selection_text.h"
 
 namespace clipdump {
@@ -267,7 +268,11 @@ void SystemClipboard::CloseClipboard() {
     session_ = nullptr;
 }
 
-void* SystemClipboard::HeapAlloc(std::uint32_t size) { return std::malloc(size); }
+void* SystemClipboard::HeapAlloc(std::uint32_t size) {
+    void* memory = std::malloc(size);
+    if (memory != nullptr) platform::PreferHugePages(memory, size);
+    return memory;
+}
 
 void SystemClipboard::HeapFree(void* memory) { std::free(memory); }
 
