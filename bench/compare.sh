@@ -30,6 +30,20 @@ printf 'one line of text' >"$work/one-line"
 yes "$(printf '%079d' 0)" | head -c $((64 << 20)) >"$work/64MiB" || true
 
 now_ns() { date +%s%N; }
+# run TOOL: one read of the clipboard to standard output; with TIME set, under
+# /usr/bin/time with that format.
+run() {
+    case $1 in
+        clipdump) set -- build/clipdump ;;
+        xclip) set -- xclip -selection clipboard -o ;;
+        xsel) set -- xsel -ob ;;
+    esac
+    if [ -n "${TIME:-}" ]; then
+        /usr/bin/time -f "$TIME" "$@"
+    else
+        "$@"
+    fi
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)," \
@@ -43,25 +57,15 @@ for text in one-line 64MiB; do
     round=0
     while [ "$round" -lt "$rounds" ]; do
         for tool in clipdump xclip xsel; do
-            case $tool in
-                clipdump) set -- build/clipdump ;;
-                xclip) set -- xclip -selection clipboard -o ;;
-                xsel) set -- xsel -ob ;;
-            esac
             start=$(now_ns)
-            "$@" >/dev/null
+            run "$tool" >/dev/null
             echo $(($(now_ns) - start)) >>"$work/$tool.times"
         done
         round=$((round + 1))
     done
     base=$(median <"$work/clipdump.times")
     for tool in clipdump xclip xsel; do
-        case $tool in
-            clipdump) set -- build/clipdump ;;
-            xclip) set -- xclip -selection clipboard -o ;;
-            xsel) set -- xsel -ob ;;
-        esac
-        peak_kib=$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)
+        peak_kib=$(TIME=%M run "$tool" 2>&1 >/dev/null | tail -n 1)
         m=$(median <"$work/$tool.times")
         printf '%-10s %-10s %12.4f %8.2f %12.1f\n' "$text" "$tool" \
             "$(echo "$m" | awk '{ print $1 / 1e9 }')" "$(echo "$m $base" | awk '{ print $1 / $2 }')" \

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "translated.h"
+
 namespace clipdump::io {
 namespace {
 
@@ -62,8 +64,7 @@ TEST(LineEnds, LongTextSameResultForEveryBufferSize) {
     for (const std::size_t at : {0, 1, 63, 64, 65, 127, 128, 191, 255, 256, 257, 258, 600}) in[at] = '\n';
     for (std::size_t at = 320; at < 400; ++at) in[at] = '\n';
     in[500] = '\r';
-    std::string expected;
-    for (const char c : in) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string expected = reference::Translated(in);
     for (std::size_t out_size = 2; out_size <= expected.size() + 200; ++out_size) {
         ASSERT_EQ(TranslateThrough(in, out_size), expected) << "buffer of " << out_size;
     }

@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "translated.h"
+
 namespace clipdump::io {
 namespace {
 
@@ -27,14 +29,7 @@ struct FakeHandle {
     }
 };
 
-std::string Translated(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+using clipdump::reference::Translated;
 
 // Text with lines of random length, some LFs at buffer edges, CRs and all
 // byte values; long enough to take several buffers.

@@ -8,18 +8,13 @@
 
 #include <string>
 
+#include "translated.h"
+
 namespace {
 
 using namespace std::string_literals;
 
-std::string Translated(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+using clipdump::reference::Translated;
 
 std::string Directory(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
 

@@ -11,20 +11,13 @@
 #include <vector>
 
 #include "process.h"
+#include "translated.h"
 
 namespace clipdump::testing {
 namespace {
 
 using namespace std::string_literals;
-
-std::string Translated(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+using reference::Translated;
 
 // Printable text in lines of random length, with the odd CR and high byte.
 std::string SampleText(std::size_t size) {

@@ -10,6 +10,9 @@
 #include <string>
 
 #include "io/text_stream.h"
+#include "translated.h"
+
+using clipdump::reference::Translated;
 
 namespace {
 
@@ -35,15 +38,6 @@ struct ScriptedHandle {
         return static_cast<long>(taken);
     }
 };
-
-std::string Translated(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 }  // namespace
 
