@@ -50,6 +50,7 @@ enum class Owner {
     kIncrLiar,
     kIncrStall,
     kIncrDie,
+    kIncrForged,
     kSilent,
     kRefuse,
     kNotText
@@ -63,6 +64,7 @@ const char* ModeOf(Owner owner) {
         case Owner::kIncrLiar: return "incr-liar";
         case Owner::kIncrStall: return "incr-stall";
         case Owner::kIncrDie: return "incr-die";
+        case Owner::kIncrForged: return "incr-forged";
         case Owner::kSilent: return "silent";
         case Owner::kRefuse: return "refuse";
         case Owner::kNotText: return "not-text";
@@ -155,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"IncrSmallChunks", Owner::kIncr, kMedium, Translated(kMedium), 1000},
         TextCase{"IncrOneByteChunks", Owner::kIncr, "a\nb\r\nc", "a\r\nb\r\r\nc", 1},
         TextCase{"IncrSizeHintLies", Owner::kIncrLiar, kMedium, Translated(kMedium), 8192},
+        TextCase{"IncrForgedChunkNotice", Owner::kIncrForged, kMedium, Translated(kMedium), 8192},
         // Nothing is written, and it ends by itself, within the stall timeout.
         TextCase{"NoOwner", Owner::kNone, "", ""},
         TextCase{"OwnerRefuses", Owner::kRefuse, "abc", ""},

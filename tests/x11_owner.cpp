@@ -12,9 +12,12 @@
 //   incr-liar   INCR in chunks of CHUNK bytes, claiming nearly 4 GiB
 //   incr-stall  INCR that sends the first chunk and then nothing more
 //   incr-die    INCR that sends the first chunk and then exits
+//   incr-forged INCR that, before its first chunk, sends the requestor a
+//               forged notice of a new value that is not there
 //   silent      never answers
 //   refuse      refuses every request
 //   not-text    answers with 32-bit INTEGER data
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -126,6 +129,17 @@ int main(int argc, char** argv) {
             const bool taken = notify.window == transfer.requestor && notify.atom == transfer.property &&
                                notify.state == XCB_PROPERTY_DELETE;
             if (taken && mode == "incr-die" && transfer.chunks_sent == 1) return 0;
+            if (taken && mode == "incr-forged" && transfer.chunks_sent == 0) {
+                xcb_property_notify_event_t forged{};
+                forged.response_type = XCB_PROPERTY_NOTIFY;
+                forged.window = transfer.requestor;
+                forged.atom = transfer.property;
+                forged.state = XCB_PROPERTY_NEW_VALUE;
+                xcb_send_event(c, 0, transfer.requestor, XCB_EVENT_MASK_PROPERTY_CHANGE,
+                               reinterpret_cast<const char*>(&forged));
+                xcb_flush(c);
+                usleep(200000);  // long enough for the requestor to act on it
+            }
             if (taken && !(mode == "incr-stall" && transfer.chunks_sent == 1)) {
                 const std::size_t n = std::min(chunk, text.size() - transfer.offset);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, transfer.type,

@@ -16,9 +16,11 @@ long StandardHandle::WriteSome(const char* data, std::size_t size) {
     const HANDLE handle = reinterpret_cast<HANDLE>(native_);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return -1;
     // WriteFile writes the same bytes to a console, a file or a pipe; the
-    // translation has already been made.
+    // translation has already been made. Older consoles refuse a single
+    // write much over 32 KiB, so none is larger.
+    constexpr std::size_t kMaxWrite = 32 * 1024;
     DWORD written = 0;
-    const DWORD chunk = size > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(size);
+    const DWORD chunk = static_cast<DWORD>(size < kMaxWrite ? size : kMaxWrite);
     if (!::WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return -1;
     return static_cast<long>(written);
 }

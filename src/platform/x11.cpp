@@ -149,8 +149,10 @@ SystemClipboard::Session::Conversion SystemClipboard::Session::Convert(xcb_atom_
     SelectionText::Progress progress = text.Start(ReadProperty(reply));
     std::free(reply);
     while (progress == SelectionText::Progress::kNeedChunk) {
+        // Only the server's own notices count: one sent by another client
+        // could announce a chunk that is not there.
         event = WaitForEvent([&](const xcb_generic_event_t* e) {
-            if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+            if (e->response_type != XCB_PROPERTY_NOTIFY) return false;
             const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e);
             return notify->window == window && notify->atom == property &&
                    notify->state == XCB_PROPERTY_NEW_VALUE;
@@ -172,8 +174,10 @@ xcb_get_property_reply_t* SystemClipboard::Session::TakeProperty() {
     return static_cast<xcb_get_property_reply_t*>(WaitForReply(cookie.sequence));
 }
 
-// What the reply holds, classified; see PropertyValueOf.
+// What the reply holds, classified; see PropertyValueOf. A value too long
+// to come in one reply stays unread, as no property.
 PropertyValue SystemClipboard::Session::ReadProperty(xcb_get_property_reply_t* reply) const {
+    if (reply->bytes_after != 0) return {};
     PropertyType type = PropertyType::kOther;
     if (reply->type == atoms[kUtf8String] || reply->type == XCB_ATOM_STRING) {
         type = PropertyType::kText;
