@@ -4,7 +4,7 @@
 // selection into a property of a private, never-mapped window and reads the
 // text from it, in chunks when the owner uses INCR. Every wait, for the owner
 // and for the server alike, gives up after kStallTimeoutMs without progress,
-// so no owner can keep the tool waiting.
+// so an owner that stops answering cannot keep the tool waiting.
 #include <poll.h>
 #include <time.h>
 #include <xcb/xcb.h>
