@@ -227,11 +227,14 @@ xcb_generic_event_t* SystemClipboard::Session::WaitForEvent(Wanted wanted) {
 bool SystemClipboard::OpenClipboard() {
     int screen_number = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
-    if (xcb_connection_has_error(connection) == 0) session_ = new (std::nothrow) Session;
-    if (session_ == nullptr) {
+    // The session lives on the C heap, so that the tool needs nothing of the
+    // C++ runtime library.
+    void* memory = xcb_connection_has_error(connection) == 0 ? std::malloc(sizeof(Session)) : nullptr;
+    if (memory == nullptr) {
         xcb_disconnect(connection);
         return false;
     }
+    session_ = new (memory) Session;
     session_->connection = connection;
     session_->screen_number = screen_number;
     return true;
@@ -268,7 +271,8 @@ void SystemClipboard::CloseClipboard() {
         xcb_flush(session_->connection);
     }
     xcb_disconnect(session_->connection);
-    delete session_;
+    session_->~Session();
+    std::free(session_);
     session_ = nullptr;
 }
 
