@@ -101,17 +101,14 @@ bool SystemClipboard::Session::Prepare() {
         cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])),
                                      kAtomNames[i]);
     }
-    bool interned = true;
+    // After one failure the rest are not waited for: the stall timeout is
+    // spent once, and the disconnect frees any reply still to come.
     for (int i = 0; i < kAtomCount; ++i) {
         auto* reply = static_cast<xcb_intern_atom_reply_t*>(WaitForReply(cookies[i].sequence));
-        if (reply == nullptr) {
-            interned = false;
-            continue;  // the remaining replies are still collected and freed
-        }
+        if (reply == nullptr) return false;
         atoms[i] = reply->atom;
         std::free(reply);
     }
-    if (!interned) return false;
 
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screen_number && screens.rem != 0; ++i) xcb_screen_next(&screens);
