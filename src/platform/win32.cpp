@@ -1,13 +1,11 @@
 // The clipboard on Windows: the system's own, through the Win32 clipboard
-// and global-memory functions, called just as the dump names them.
+// and global-memory functions, called just as the dump names them. Windows
+// keeps the clipboard's state itself: this backend holds no session.
 #include "platform/clipboard.h"  // before <windows.h>, whose CF_TEXT is a macro
 
 #include <windows.h>
 
 namespace clipdump {
-
-// Windows keeps the clipboard's state itself: there is no session to hold.
-struct SystemClipboard::Session {};
 
 // No owner window: the tool creates none, and the clipboard is opened for
 // this task.
