@@ -1,27 +1,35 @@
 #!/bin/sh
 # Runs every test: the unit and end-to-end tests of the native build, all of
 # them again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fuzzers for a bounded time, then the Windows builds' checks and tests under
-# Wine; and builds and checks the packages.
+# fuzzers for a bounded time, then the 32-bit Windows exe's checks and tests
+# under Wine; and builds and checks the packages.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
+. scripts/i386.sh
 
 ensure_packages cmake g++ make libxcb1-dev googletest libgtest-dev libgmock-dev xvfb xclip \
-    clang libclang-rt-14-dev g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
-# Wine's 32-bit half comes from the i386 architecture. Where this machine
-# cannot run 32-bit code it is of no use, and the 32-bit exe's tests are
-# built and its make-up checked, but not run.
-if [ "$(id -u)" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
+    clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine64
+
+# The exe is 32-bit: Wine runs it with its 32-bit half, from the i386
+# architecture, and where the kernel runs no 32-bit code, through qemu-user.
+# qemu must be registered before wine32 is installed, whose install scripts
+# may run 32-bit programs. The preloaders let Wine's loader reserve its
+# address space before qemu takes it.
+enable_i386
+if [ -n "$I386_RUNS" ]; then
+    dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+    ensure_packages wine32:i386 wine32-preloader:i386 wine64-preloader || I386_RUNS=
 fi
-ensure_packages wine32:i386 || echo "wine32 could not be installed: 32-bit Windows programs will not run here"
 
 jobs=$(nproc 2>/dev/null || echo 2)
-for preset in dev asan fuzz win32 win64; do
+for preset in dev asan fuzz win32; do
     echo "== $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset"
 done
+if [ -z "$I386_RUNS" ]; then
+    echo "NOT TESTED: the 32-bit exe was built and its make-up checked, but it was not run (no 32-bit code runs here)."
+fi
 sh scripts/package.sh

@@ -142,9 +142,10 @@ TEST_P(Win32Text, WritesTheTextExactly) {
     EXPECT_EQ(run.err, "");
 }
 
+// Several MiB: past what a 16-bit count or a small fixed buffer could hold.
 std::string LargeText() {
     std::string text;
-    for (int i = 0; text.size() < (1 << 20); ++i) text += "line " + std::to_string(i) + " \xe9\r\n\n";
+    for (int i = 0; text.size() < (6 << 20); ++i) text += "line " + std::to_string(i) + " \xe9\r\n\n";
     return text;
 }
 

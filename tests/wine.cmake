@@ -1,13 +1,10 @@
-# Running the Windows build's tests under Wine, in a prefix of the build
-# tree's own. Sets CLIPDUMP_WINE_RUNS when Wine can run this build's
-# programs here, and makes every test program run through it.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  find_program(WINE_LOADER NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
-  find_program(WINE_LOADER NAMES wine64 wine)
-else()
-  find_program(WINE_LOADER NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
-  find_program(WINE_LOADER NAMES wine)
-endif()
+# Running the exe's tests under Wine, in a prefix of the build tree's own.
+# Sets CLIPDUMP_WINE_RUNS when Wine can run 32-bit programs here, and makes
+# every test program run through it.
+# Debian's 32-bit loader is itself a 32-bit program: that it starts shows
+# that this machine runs 32-bit code, natively or through qemu-user.
+find_program(WINE_LOADER NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(WINE_LOADER NAMES wine)
 
 set(CLIPDUMP_WINE_RUNS OFF)
 if(WINE_LOADER)
@@ -17,8 +14,7 @@ if(WINE_LOADER)
   endif()
 endif()
 if(NOT CLIPDUMP_WINE_RUNS)
-  message(WARNING "Wine cannot run ${CMAKE_SIZEOF_VOID_P}-byte Windows programs here: "
-    "the Windows tests are built but not run.")
+  message(WARNING "Wine cannot run 32-bit Windows programs here: the exe's tests are built but not run.")
   return()
 endif()
 

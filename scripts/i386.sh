@@ -1,0 +1,51 @@
+# Sourced by test.sh: enable_i386 makes 32-bit x86 programs run here if it
+# can, and sets I386_RUNS to "native", "qemu" or "" (they cannot run).
+#
+# Many x86-64 kernels run 32-bit code themselves; some have that turned off.
+# There, as root, qemu-user is registered with binfmt_misc for i386 ELF files
+# (with the F flag, so that the interpreter is opened now and works inside any
+# mount namespace). The registration lasts until the next reboot.
+
+# The smallest i386 ELF program: _exit(0) through int 0x80.
+i386_probe() {
+    probe=$(mktemp)
+    printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000\002\000\003\000\001\000\000\000\124\200\004\010\064\000\000\000\000\000\000\000\000\000\000\000\064\000\040\000\001\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000\000\200\004\010\000\200\004\010\135\000\000\000\135\000\000\000\005\000\000\000\000\020\000\000\270\001\000\000\000\061\333\315\200' >"$probe"
+    chmod +x "$probe"
+    status=0
+    "$probe" 2>/dev/null || status=$?
+    rm -f "$probe"
+    return "$status"
+}
+
+enable_i386() {
+    I386_RUNS=
+    binfmt=/proc/sys/fs/binfmt_misc
+    if [ -e "$binfmt/qemu-i386" ] && i386_probe; then
+        I386_RUNS=qemu
+    elif i386_probe; then
+        I386_RUNS=native
+    elif [ "$(id -u)" -ne 0 ]; then
+        echo "32-bit x86 code: cannot run here (the kernel runs none, and registering qemu-user needs root)"
+        return 0
+    else
+        ensure_packages qemu-user-static || return 0
+        [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+        if [ ! -w "$binfmt/register" ]; then
+            echo "32-bit x86 code: cannot run here (the kernel runs none, and binfmt_misc is not available)"
+            return 0
+        fi
+        [ -e "$binfmt/qemu-i386" ] ||
+            printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+                >"$binfmt/register" 2>/dev/null || true
+        if i386_probe; then
+            I386_RUNS=qemu
+        else
+            echo "32-bit x86 code: cannot run here (the kernel runs none, and qemu-user could not be registered)"
+            return 0
+        fi
+    fi
+    case $I386_RUNS in
+        native) echo "32-bit x86 code: runs natively" ;;
+        qemu) echo "32-bit x86 code: runs through qemu-user (/usr/bin/qemu-i386-static, binfmt_misc)" ;;
+    esac
+}
