@@ -47,11 +47,11 @@ TEST_P(SelectionTextTest, BuildsTheBlockOrNone) {
     for (const PropertyValue& chunk : t.chunks) progress = text.AddChunk(chunk);
     EXPECT_EQ(progress, t.last);
     if (t.last == Progress::kDone) {
-        ASSERT_NE(text.data(), nullptr);
-        EXPECT_EQ(std::string(text.data(), text.size()), t.block);
+        ASSERT_NE(text.block().data(), nullptr);
+        EXPECT_EQ(std::string(text.block().data(), text.block().size()), t.block);
     } else {
-        EXPECT_EQ(text.data(), nullptr);
-        EXPECT_EQ(text.size(), 0u);
+        EXPECT_EQ(text.block().data(), nullptr);
+        EXPECT_EQ(text.block().size(), 0u);
     }
 }
 

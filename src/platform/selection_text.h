@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/text_block.h"
+
 namespace clipdump::platform {
 
 // The kinds of property type that matter here.
 enum class PropertyType {
-    kText,   // UTF8_STRING or STRING
+    kText,   // any text type (see IsTextTypeName)
     kIncr,   // INCR: the text follows in chunks
     kOther,  // anything else, or no property at all
 };
@@ -31,7 +33,7 @@ struct PropertyValue {
 PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t value_len, const char* data,
                               std::size_t carried);
 
-// A selection's text as a CF_TEXT-style block: the bytes, then one NUL.
+// A selection's text as a TextBlock.
 //
 // Start takes the value that the selection was converted into; an INCR value
 // asks for chunks, which AddChunk takes until a zero-length one ends the
@@ -41,30 +43,20 @@ class SelectionText {
 public:
     enum class Progress { kNeedChunk, kDone, kFailed };
 
-    SelectionText() = default;
-    ~SelectionText();
-    SelectionText(const SelectionText&) = delete;
-    SelectionText& operator=(const SelectionText&) = delete;
-
     Progress Start(const PropertyValue& value);
     Progress AddChunk(const PropertyValue& value);
 
-    // The block, once a call has returned kDone; null and 0 until then.
-    const char* data() const { return state_ == State::kDone ? data_ : nullptr; }
-    std::uint32_t size() const { return state_ == State::kDone ? static_cast<std::uint32_t>(length_ + 1) : 0; }
+    // The block, finished once a call has returned kDone.
+    const TextBlock& block() const { return block_; }
 
 private:
     enum class State { kIdle, kReceiving, kDone, kFailed };
 
     Progress Fail();
     Progress Finish();
-    bool Reserve(std::size_t length);
-    bool Append(const char* bytes, std::size_t count);
 
     State state_ = State::kIdle;
-    char* data_ = nullptr;
-    std::size_t length_ = 0;    // text bytes held, not counting the NUL
-    std::size_t capacity_ = 0;  // bytes allocated at data_
+    TextBlock block_;
 };
 
 }  // namespace clipdump::platform

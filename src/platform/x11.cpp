@@ -1,110 +1,91 @@
 // The clipboard on X11: the CLIPBOARD selection, read through libxcb.
 //
-// OpenClipboard connects to the display; GetClipboardData converts the
-// selection into a property of a private, never-mapped window and reads the
-// text from it, in chunks when the owner uses INCR. Every wait, for the owner
-// and for the server alike, gives up after kStallTimeoutMs without progress,
-// so an owner that stops answering cannot keep the tool waiting.
-#include <poll.h>
-#include <time.h>
+// Opening connects to the display. Reading asks the owner for its TARGETS,
+// then converts the selection into a property of a private, never-mapped
+// window as the best text type offered, and reads the text from there, in
+// chunks when the owner uses INCR. Every wait is bounded by the limits in
+// deadline.h, so an owner that stops answering cannot keep the tool waiting.
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <new>
+#include <string_view>
 
-#include "platform/clipboard.h"
-#include "platform/huge_pages.h"
+#include "platform/deadline.h"
+#include "platform/linux_clipboards.h"
 #include "platform/selection_text.h"
+#include "platform/text_types.h"
 
-namespace clipdump {
+namespace clipdump::platform {
 
 namespace {
-
-using platform::PropertyType;
-using platform::PropertyValue;
-using platform::SelectionText;
-
-// How long a wait may go without progress before the owner (or the server)
-// is given up on. Every event or reply that moves the transfer on starts it
-// afresh.
-constexpr int kStallTimeoutMs = 3000;
 
 // GetProperty's length, in 32-bit units, that asks for the whole value.
 // Servers compute the length in bytes as a signed int, so a larger count
 // would wrap and read nothing.
 constexpr std::uint32_t kWholeValue = INT32_MAX / 4;
 
-enum Atom { kClipboard, kUtf8String, kIncr, kTransferProperty, kAtomCount };
-constexpr const char* kAtomNames[kAtomCount] = {"CLIPBOARD", "UTF8_STRING", "INCR", "CLIPDUMP_TEXT"};
+// The atoms interned at the start: the few of the protocol, then the text
+// targets in the order they are asked for.
+enum Atom { kClipboard, kTargets, kIncr, kTransferProperty, kFirstTextTarget };
+constexpr int kTextTargetCount = sizeof kX11TextTargets / sizeof kX11TextTargets[0];
+constexpr int kAtomCount = kFirstTextTarget + kTextTargetCount;
 
-// A point kStallTimeoutMs from its creation, on the monotonic clock.
-class Deadline {
-public:
-    Deadline() : end_ms_(NowMs() + kStallTimeoutMs) {}
-    int RemainingMs() const {
-        const std::int64_t left = end_ms_ - NowMs();
-        return left > 0 ? static_cast<int>(left) : 0;
-    }
-
-private:
-    static std::int64_t NowMs() {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-    }
-    std::int64_t end_ms_;
-};
+const char* AtomName(int atom) {
+    constexpr const char* kProtocolAtoms[] = {"CLIPBOARD", "TARGETS", "INCR", "CLIPDUMP_TEXT"};
+    return atom < kFirstTextTarget ? kProtocolAtoms[atom] : kX11TextTargets[atom - kFirstTextTarget];
+}
 
 // Waits until the connection has bytes to read. False once the deadline has
 // passed or the socket fails.
 bool WaitReadable(xcb_connection_t* connection, const Deadline& deadline) {
     pollfd readable{xcb_get_file_descriptor(connection), POLLIN, 0};
-    for (;;) {
-        const int ready = poll(&readable, 1, deadline.RemainingMs());
-        if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return false;
-    }
+    return PollUntil(&readable, 1, deadline) > 0;
 }
 
 }  // namespace
 
-struct SystemClipboard::Session {
-    enum class Conversion { kReceived, kRefused, kFailed };
+struct X11Clipboard {
+    enum class Answer { kValue, kRefused, kFailed };
 
     xcb_connection_t* connection = nullptr;
     int screen_number = 0;
     xcb_window_t window = XCB_NONE;
     xcb_atom_t atoms[kAtomCount] = {};
+    // The last property type looked up by name, and whether it is text.
+    xcb_atom_t named_type = XCB_NONE;
+    bool named_type_is_text = false;
     SelectionText text;
 
     bool Prepare();
-    Conversion Convert(xcb_atom_t target);
-    PropertyValue ReadProperty(xcb_get_property_reply_t* reply) const;
-    xcb_get_property_reply_t* TakeProperty();
-    void* WaitForReply(unsigned int sequence);
+    int TextTargets(const Deadline& deadline, xcb_atom_t* targets);
+    Answer Request(xcb_atom_t target, const Deadline& deadline, xcb_get_property_reply_t** reply);
+    bool ReadRest(xcb_get_property_reply_t* first);
+    bool IsTextType(xcb_atom_t type, const Deadline& deadline);
+    PropertyValue ValueOf(xcb_get_property_reply_t* reply, const Deadline& deadline);
+    xcb_get_property_reply_t* TakeProperty(const Deadline& deadline);
+    void* WaitForReply(unsigned int sequence, const Deadline& deadline);
     template <class Wanted>
-    xcb_generic_event_t* WaitForEvent(Wanted wanted);
+    xcb_generic_event_t* WaitForEvent(Wanted wanted, const Deadline& deadline);
 };
 
 // Interns the atoms in one round trip and creates the requestor window: an
 // InputOnly window that is never mapped, so nothing ever shows on screen,
 // listening only for changes to its own properties.
-bool SystemClipboard::Session::Prepare() {
-    if (window != XCB_NONE) return true;
+bool X11Clipboard::Prepare() {
     xcb_intern_atom_cookie_t cookies[kAtomCount];
     for (int i = 0; i < kAtomCount; ++i) {
-        cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])),
-                                     kAtomNames[i]);
+        const char* name = AtomName(i);
+        cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     }
-    // After one failure the rest are not waited for: the stall timeout is
-    // spent once, and the disconnect frees any reply still to come.
+    // After one failure the rest are not waited for: the disconnect frees
+    // any reply still to come.
+    const Deadline deadline(kStallTimeoutMs);
     for (int i = 0; i < kAtomCount; ++i) {
-        auto* reply = static_cast<xcb_intern_atom_reply_t*>(WaitForReply(cookies[i].sequence));
+        auto* reply = static_cast<xcb_intern_atom_reply_t*>(WaitForReply(cookies[i].sequence, deadline));
         if (reply == nullptr) return false;
         atoms[i] = reply->atom;
         std::free(reply);
@@ -121,76 +102,139 @@ bool SystemClipboard::Session::Prepare() {
     return true;
 }
 
-// Asks the owner for the selection as `target` and reads what it sends,
-// following INCR to the end.
-SystemClipboard::Session::Conversion SystemClipboard::Session::Convert(xcb_atom_t target) {
-    const xcb_atom_t property = atoms[kTransferProperty];
-    xcb_convert_selection(connection, window, atoms[kClipboard], target, property, XCB_CURRENT_TIME);
-    if (xcb_flush(connection) <= 0) return Conversion::kFailed;
-
-    // With no owner the server itself answers, with no property.
-    xcb_generic_event_t* event = WaitForEvent([&](const xcb_generic_event_t* e) {
-        if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
-        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
-        return notify->requestor == window && notify->selection == atoms[kClipboard] && notify->target == target;
-    });
-    if (event == nullptr) return Conversion::kFailed;
-    const bool refused = reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_NONE;
-    std::free(event);
-    if (refused) return Conversion::kRefused;
-
-    // Reading a value deletes it, which for INCR asks the owner for the next
-    // chunk; each chunk is announced by a new value of the property.
-    xcb_get_property_reply_t* reply = TakeProperty();
-    if (reply == nullptr) return Conversion::kFailed;
-    SelectionText::Progress progress = text.Start(ReadProperty(reply));
-    std::free(reply);
-    while (progress == SelectionText::Progress::kNeedChunk) {
-        // Only the server's own notices count: one sent by another client
-        // could announce a chunk that is not there.
-        event = WaitForEvent([&](const xcb_generic_event_t* e) {
-            if (e->response_type != XCB_PROPERTY_NOTIFY) return false;
-            const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e);
-            return notify->window == window && notify->atom == property &&
-                   notify->state == XCB_PROPERTY_NEW_VALUE;
-        });
-        if (event == nullptr) return Conversion::kFailed;
-        std::free(event);
-        reply = TakeProperty();
-        if (reply == nullptr) return Conversion::kFailed;
-        progress = text.AddChunk(ReadProperty(reply));
-        std::free(reply);
+// The text targets to ask for, best first, into `targets`; their count, or
+// -1 when the owner did not answer in time. An owner that refuses TARGETS,
+// or lists no text target, is asked for UTF8_STRING, then STRING.
+int X11Clipboard::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
+    xcb_get_property_reply_t* reply = nullptr;
+    const Answer answer = Request(atoms[kTargets], deadline, &reply);
+    if (answer == Answer::kFailed) return -1;
+    bool listed[kTextTargetCount] = {};
+    if (reply != nullptr && reply->type != atoms[kIncr] && reply->bytes_after == 0) {
+        const PropertyValue list =
+            PropertyValueOf(PropertyType::kOther, reply->format, reply->value_len,
+                            static_cast<const char*>(xcb_get_property_value(reply)), std::size_t{reply->length} * 4);
+        for (std::size_t at = 0; list.format == 32 && at + 4 <= list.size; at += 4) {
+            xcb_atom_t offered;
+            std::memcpy(&offered, list.data + at, sizeof offered);
+            for (int t = 0; t < kTextTargetCount; ++t) listed[t] |= offered == atoms[kFirstTextTarget + t];
+        }
     }
-    return progress == SelectionText::Progress::kDone ? Conversion::kReceived : Conversion::kFailed;
+    std::free(reply);
+    int count = 0;
+    for (int t = 0; t < kTextTargetCount; ++t) {
+        if (listed[t]) targets[count++] = atoms[kFirstTextTarget + t];
+    }
+    if (count == 0) {
+        targets[count++] = atoms[kFirstTextTarget + RankOf(kX11TextTargets, "UTF8_STRING")];
+        targets[count++] = XCB_ATOM_STRING;
+    }
+    return count;
 }
 
-// Reads and deletes the whole transfer property.
-xcb_get_property_reply_t* SystemClipboard::Session::TakeProperty() {
-    const xcb_get_property_cookie_t cookie = xcb_get_property(
-        connection, 1, window, atoms[kTransferProperty], XCB_GET_PROPERTY_TYPE_ANY, 0, kWholeValue);
-    return static_cast<xcb_get_property_reply_t*>(WaitForReply(cookie.sequence));
+// Asks the owner to convert the selection to `target` and, when it answers
+// with a property, takes that property's value into `*reply` (the caller
+// frees it). kFailed when nothing came in time or the connection failed.
+X11Clipboard::Answer X11Clipboard::Request(xcb_atom_t target, const Deadline& deadline,
+                                           xcb_get_property_reply_t** reply) {
+    xcb_convert_selection(connection, window, atoms[kClipboard], target, atoms[kTransferProperty],
+                          XCB_CURRENT_TIME);
+    if (xcb_flush(connection) <= 0) return Answer::kFailed;
+
+    // With no owner the server itself answers, with no property.
+    xcb_generic_event_t* event = WaitForEvent(
+        [&](const xcb_generic_event_t* e) {
+            if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
+            const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
+            return notify->requestor == window && notify->selection == atoms[kClipboard] &&
+                   notify->target == target;
+        },
+        deadline);
+    if (event == nullptr) return Answer::kFailed;
+    const bool refused = reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_NONE;
+    std::free(event);
+    if (refused) return Answer::kRefused;
+    *reply = TakeProperty(deadline);
+    return *reply != nullptr ? Answer::kValue : Answer::kFailed;
+}
+
+// Takes the text from the first value the owner sent and, for INCR, from
+// every chunk after it, each within its own stall timeout.
+bool X11Clipboard::ReadRest(xcb_get_property_reply_t* first) {
+    const xcb_atom_t property = atoms[kTransferProperty];
+    SelectionText::Progress progress = text.Start(ValueOf(first, Deadline(kStallTimeoutMs)));
+    while (progress == SelectionText::Progress::kNeedChunk) {
+        const Deadline deadline(kStallTimeoutMs);
+        // Reading a value deletes it, which asks the owner for the next
+        // chunk; each is announced by a new value of the property. Only the
+        // server's own notices count: one sent by another client could
+        // announce a chunk that is not there.
+        xcb_generic_event_t* event = WaitForEvent(
+            [&](const xcb_generic_event_t* e) {
+                if (e->response_type != XCB_PROPERTY_NOTIFY) return false;
+                const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+                return notify->window == window && notify->atom == property &&
+                       notify->state == XCB_PROPERTY_NEW_VALUE;
+            },
+            deadline);
+        if (event == nullptr) return false;
+        std::free(event);
+        xcb_get_property_reply_t* reply = TakeProperty(deadline);
+        if (reply == nullptr) return false;
+        progress = text.AddChunk(ValueOf(reply, deadline));
+        std::free(reply);
+    }
+    return progress == SelectionText::Progress::kDone;
+}
+
+// Whether a property of `type` holds text. Owners label text with any of
+// several names, some of them free-form ("text/plain;charset=..."): a type
+// that is not one of the interned atoms is looked up by name.
+bool X11Clipboard::IsTextType(xcb_atom_t type, const Deadline& deadline) {
+    if (type == XCB_ATOM_STRING) return true;
+    for (int t = 0; t < kTextTargetCount; ++t) {
+        if (type == atoms[kFirstTextTarget + t]) return true;
+    }
+    if (type == XCB_ATOM_NONE || type == atoms[kIncr]) return false;
+    if (type != named_type) {
+        named_type = type;
+        named_type_is_text = false;
+        const xcb_get_atom_name_cookie_t cookie = xcb_get_atom_name(connection, type);
+        if (auto* reply = static_cast<xcb_get_atom_name_reply_t*>(WaitForReply(cookie.sequence, deadline))) {
+            named_type_is_text = IsTextTypeName(std::string_view(xcb_get_atom_name_name(reply),
+                                                                 xcb_get_atom_name_name_length(reply)));
+            std::free(reply);
+        }
+    }
+    return named_type_is_text;
 }
 
 // What the reply holds, classified; see PropertyValueOf. A value too long
 // to come in one reply stays unread, as no property.
-PropertyValue SystemClipboard::Session::ReadProperty(xcb_get_property_reply_t* reply) const {
+PropertyValue X11Clipboard::ValueOf(xcb_get_property_reply_t* reply, const Deadline& deadline) {
     if (reply->bytes_after != 0) return {};
     PropertyType type = PropertyType::kOther;
-    if (reply->type == atoms[kUtf8String] || reply->type == XCB_ATOM_STRING) {
-        type = PropertyType::kText;
-    } else if (reply->type == atoms[kIncr]) {
+    if (reply->type == atoms[kIncr]) {
         type = PropertyType::kIncr;
+    } else if (reply->format == 8 && IsTextType(reply->type, deadline)) {
+        type = PropertyType::kText;
     }
-    return platform::PropertyValueOf(type, reply->format, reply->value_len,
-                                     static_cast<const char*>(xcb_get_property_value(reply)),
-                                     std::size_t{reply->length} * 4);
+    return PropertyValueOf(type, reply->format, reply->value_len,
+                           static_cast<const char*>(xcb_get_property_value(reply)),
+                           std::size_t{reply->length} * 4);
+}
+
+// Reads and deletes the whole transfer property.
+xcb_get_property_reply_t* X11Clipboard::TakeProperty(const Deadline& deadline) {
+    const xcb_get_property_cookie_t cookie = xcb_get_property(
+        connection, 1, window, atoms[kTransferProperty], XCB_GET_PROPERTY_TYPE_ANY, 0, kWholeValue);
+    return static_cast<xcb_get_property_reply_t*>(WaitForReply(cookie.sequence, deadline));
 }
 
 // The reply to request `sequence`, or null when it is an error, the
 // connection fails, or it does not come in time. The caller frees it.
-void* SystemClipboard::Session::WaitForReply(unsigned int sequence) {
+void* X11Clipboard::WaitForReply(unsigned int sequence, const Deadline& deadline) {
     if (xcb_flush(connection) <= 0) return nullptr;
-    const Deadline deadline;
     for (;;) {
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
@@ -206,8 +250,7 @@ void* SystemClipboard::Session::WaitForReply(unsigned int sequence) {
 // dropped. Null when an X error arrives (one of this session's requests
 // failed), the connection fails, or nothing wanted comes in time.
 template <class Wanted>
-xcb_generic_event_t* SystemClipboard::Session::WaitForEvent(Wanted wanted) {
-    const Deadline deadline;
+xcb_generic_event_t* X11Clipboard::WaitForEvent(Wanted wanted, const Deadline& deadline) {
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
             if (event->response_type == 0) {
@@ -221,64 +264,50 @@ xcb_generic_event_t* SystemClipboard::Session::WaitForEvent(Wanted wanted) {
     }
 }
 
-bool SystemClipboard::OpenClipboard() {
+X11Clipboard* OpenX11Clipboard() {
     int screen_number = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
-    // The session lives on the C heap, so that the tool needs nothing of the
-    // C++ runtime library.
-    void* memory = xcb_connection_has_error(connection) == 0 ? std::malloc(sizeof(Session)) : nullptr;
+    // On the C heap, so that the tool needs nothing of the C++ runtime.
+    void* memory = xcb_connection_has_error(connection) == 0 ? std::malloc(sizeof(X11Clipboard)) : nullptr;
     if (memory == nullptr) {
         xcb_disconnect(connection);
-        return false;
+        return nullptr;
     }
-    session_ = new (memory) Session;
-    session_->connection = connection;
-    session_->screen_number = screen_number;
-    return true;
+    auto* clipboard = new (memory) X11Clipboard;
+    clipboard->connection = connection;
+    clipboard->screen_number = screen_number;
+    return clipboard;
 }
 
-ClipboardHandle SystemClipboard::GetClipboardData(ClipboardFormat format) {
-    if (session_ == nullptr || format != CF_TEXT || !session_->Prepare()) return nullptr;
-    // Text as the owner holds it, with no conversion on our side: UTF-8
-    // where the owner offers it, else Latin-1.
-    for (const xcb_atom_t target : {session_->atoms[kUtf8String], xcb_atom_t{XCB_ATOM_STRING}}) {
-        switch (session_->Convert(target)) {
-            case Session::Conversion::kReceived: return &session_->text;
-            case Session::Conversion::kRefused: continue;
-            case Session::Conversion::kFailed: return nullptr;
+const TextBlock* ReadX11Text(X11Clipboard& clipboard) {
+    if (!clipboard.Prepare()) return nullptr;
+    // One bound for everything up to the owner's first answer of text.
+    const Deadline first_answer(kFirstAnswerTimeoutMs);
+    xcb_atom_t targets[kTextTargetCount];
+    const int count = clipboard.TextTargets(first_answer, targets);
+    for (int i = 0; i < count; ++i) {
+        xcb_get_property_reply_t* first = nullptr;
+        switch (clipboard.Request(targets[i], first_answer, &first)) {
+            case X11Clipboard::Answer::kRefused: continue;
+            case X11Clipboard::Answer::kFailed: return nullptr;
+            case X11Clipboard::Answer::kValue: break;
         }
+        const bool received = clipboard.ReadRest(first);
+        std::free(first);
+        return received ? &clipboard.text.block() : nullptr;
     }
     return nullptr;
 }
 
-std::uint32_t SystemClipboard::GlobalSize(ClipboardHandle handle) {
-    return static_cast<const SelectionText*>(handle)->size();
-}
-
-const void* SystemClipboard::GlobalLock(ClipboardHandle handle) {
-    return static_cast<const SelectionText*>(handle)->data();
-}
-
-void SystemClipboard::GlobalUnlock(ClipboardHandle) {}  // the block never moves
-
-void SystemClipboard::CloseClipboard() {
-    if (session_ == nullptr) return;
-    if (session_->window != XCB_NONE) {
-        xcb_destroy_window(session_->connection, session_->window);
-        xcb_flush(session_->connection);
+void CloseX11Clipboard(X11Clipboard* clipboard) {
+    if (clipboard == nullptr) return;
+    if (clipboard->window != XCB_NONE) {
+        xcb_destroy_window(clipboard->connection, clipboard->window);
+        xcb_flush(clipboard->connection);
     }
-    xcb_disconnect(session_->connection);
-    session_->~Session();
-    std::free(session_);
-    session_ = nullptr;
+    xcb_disconnect(clipboard->connection);
+    clipboard->~X11Clipboard();
+    std::free(clipboard);
 }
 
-void* SystemClipboard::HeapAlloc(std::uint32_t size) {
-    void* memory = std::malloc(size);
-    if (memory != nullptr) platform::PreferHugePages(memory, size);
-    return memory;
-}
-
-void SystemClipboard::HeapFree(void* memory) { std::free(memory); }
-
-}  // namespace clipdump
+}  // namespace clipdump::platform

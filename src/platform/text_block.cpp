@@ -1,0 +1,53 @@
+#include "platform/text_block.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/huge_pages.h"
+
+namespace clipdump::platform {
+
+TextBlock::~TextBlock() { std::free(data_); }
+
+bool TextBlock::Reserve(std::size_t length) {
+    if (length > kMaxTextLength) return false;
+    if (length < capacity_) return true;
+    // Grow geometrically so that many small pieces cost few reallocations.
+    const std::size_t wanted = std::max(length + 1, std::min(capacity_ * 2, kMaxTextLength + 1));
+    char* grown = static_cast<char*>(std::realloc(data_, wanted));
+    if (grown == nullptr) return false;
+    PreferHugePages(grown, wanted);
+    data_ = grown;
+    capacity_ = wanted;
+    return true;
+}
+
+bool TextBlock::Append(const char* bytes, std::size_t count) {
+    char* room = Room(count);
+    if (room == nullptr) return false;
+    if (count != 0) std::memcpy(room, bytes, count);
+    Commit(count);
+    return true;
+}
+
+char* TextBlock::Room(std::size_t count) {
+    if (count > kMaxTextLength - length_ || !Reserve(length_ + count)) return nullptr;
+    return data_ + length_;
+}
+
+bool TextBlock::Finish() {
+    if (!Reserve(length_)) return false;
+    data_[length_] = '\0';
+    finished_ = true;
+    return true;
+}
+
+void TextBlock::Clear() {
+    std::free(data_);
+    data_ = nullptr;
+    length_ = capacity_ = 0;
+    finished_ = false;
+}
+
+}  // namespace clipdump::platform

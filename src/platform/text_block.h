@@ -1,0 +1,49 @@
+// A clipboard text block assembled from pieces as they arrive: the bytes,
+// then one NUL, in one allocation whose size fits in 32 bits, like a
+// CF_TEXT block. The Linux clipboards hand it to the dump as their handle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace clipdump::platform {
+
+class TextBlock {
+public:
+    // The longest text whose block, NUL included, has a 32-bit size.
+    static constexpr std::size_t kMaxTextLength = UINT32_MAX - 1;
+
+    TextBlock() = default;
+    ~TextBlock();
+    TextBlock(const TextBlock&) = delete;
+    TextBlock& operator=(const TextBlock&) = delete;
+
+    // Makes room for `length` text bytes in all, and the NUL after them.
+    // False when that is over the limit or memory runs out.
+    bool Reserve(std::size_t length);
+    // Appends `count` bytes; false, with nothing appended, as Reserve.
+    bool Append(const char* bytes, std::size_t count);
+    // At least `count` bytes of room after the text, for a read to fill and
+    // Commit to append; null as Reserve.
+    char* Room(std::size_t count);
+    void Commit(std::size_t count) { length_ += count; }
+    // Ends the text with its NUL; after that, data() and size() hold the
+    // block. False as Reserve.
+    bool Finish();
+    // Drops everything held.
+    void Clear();
+
+    // Text bytes held so far.
+    std::size_t length() const { return length_; }
+    // The block once finished; null and 0 until then.
+    const char* data() const { return finished_ ? data_ : nullptr; }
+    std::uint32_t size() const { return finished_ ? static_cast<std::uint32_t>(length_ + 1) : 0; }
+
+private:
+    char* data_ = nullptr;
+    std::size_t length_ = 0;    // text bytes held, not counting the NUL
+    std::size_t capacity_ = 0;  // bytes allocated at data_
+    bool finished_ = false;
+};
+
+}  // namespace clipdump::platform

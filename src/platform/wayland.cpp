@@ -1,0 +1,257 @@
+// The clipboard on Wayland, read through the wlr data-control protocol,
+// which compositors offer to clients that have no window of their own.
+//
+// Opening connects and binds the data-control manager and a seat; a
+// compositor that offers no data-control does not count as a clipboard.
+// Reading creates the seat's data-control device, which hands over the
+// current selection as an offer with its list of types, and receives the best
+// text type through a pipe that the owner writes to. Nothing is ever shown,
+// and only the regular clipboard is read: the device is bound at version 1,
+// which knows no primary selection. Every wait is bounded by the limits in
+// deadline.h.
+#include <fcntl.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/deadline.h"
+#include "platform/linux_clipboards.h"
+#include "platform/text_types.h"
+#include "wlr-data-control-client.h"
+
+namespace clipdump::platform {
+
+namespace {
+
+// The most asked of one read from the owner's pipe, and the pipe size asked
+// for: fewer, larger reads for a large text.
+constexpr std::size_t kReadSize = 1u << 20;
+
+// An offer's user data: 1 + the rank of the best text type among its types
+// (see kWaylandTextTypes), or 0 while it offers none.
+int BestRankOf(zwlr_data_control_offer_v1* offer) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(zwlr_data_control_offer_v1_get_user_data(offer))) - 1;
+}
+
+void OnOfferType(void*, zwlr_data_control_offer_v1* offer, const char* mime_type) {
+    const int rank = RankOf(kWaylandTextTypes, mime_type);
+    const int best = BestRankOf(offer);
+    if (rank >= 0 && (best < 0 || rank < best)) {
+        zwlr_data_control_offer_v1_set_user_data(offer, reinterpret_cast<void*>(std::intptr_t{rank} + 1));
+    }
+}
+
+constexpr zwlr_data_control_offer_v1_listener kOfferListener = {OnOfferType};
+
+// libwayland reports protocol and connection errors on standard error; the
+// tool reports only a clipboard it cannot open.
+void Quiet(const char*, va_list) {}
+
+}  // namespace
+
+struct WaylandClipboard {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_seat* seat = nullptr;
+    zwlr_data_control_manager_v1* manager = nullptr;
+    zwlr_data_control_device_v1* device = nullptr;
+    // The latest offer introduced but not yet made the selection, and the
+    // selection's: only these two are alive at any time.
+    zwlr_data_control_offer_v1* introduced = nullptr;
+    zwlr_data_control_offer_v1* selection = nullptr;
+    bool device_finished = false;
+    TextBlock text;
+
+    bool Roundtrip(const Deadline& deadline);
+    bool Dispatch(const Deadline& deadline, const bool& done);
+    bool DispatchReady();
+    bool Receive(const char* mime_type);
+    bool ReadPipe(int fd);
+};
+
+namespace {
+
+void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+    auto& clipboard = *static_cast<WaylandClipboard*>(data);
+    if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 && clipboard.manager == nullptr) {
+        clipboard.manager = static_cast<zwlr_data_control_manager_v1*>(
+            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && clipboard.seat == nullptr) {
+        clipboard.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    }
+}
+
+void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
+
+void OnDataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+    auto& clipboard = *static_cast<WaylandClipboard*>(data);
+    if (clipboard.introduced != nullptr) zwlr_data_control_offer_v1_destroy(clipboard.introduced);
+    clipboard.introduced = offer;
+    zwlr_data_control_offer_v1_add_listener(offer, &kOfferListener, nullptr);
+}
+
+void OnSelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+    auto& clipboard = *static_cast<WaylandClipboard*>(data);
+    if (clipboard.selection != nullptr && clipboard.selection != offer) {
+        zwlr_data_control_offer_v1_destroy(clipboard.selection);
+    }
+    clipboard.selection = offer;
+    if (clipboard.introduced == offer) clipboard.introduced = nullptr;
+}
+
+void OnFinished(void* data, zwlr_data_control_device_v1*) {
+    static_cast<WaylandClipboard*>(data)->device_finished = true;
+}
+
+constexpr zwlr_data_control_device_v1_listener kDeviceListener = {OnDataOffer, OnSelection, OnFinished};
+
+void OnSyncDone(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
+
+constexpr wl_callback_listener kSyncListener = {OnSyncDone};
+
+}  // namespace
+
+// Until the compositor has answered every request sent so far. False when
+// it does not in time, or the connection fails.
+bool WaylandClipboard::Roundtrip(const Deadline& deadline) {
+    bool done = false;
+    wl_callback* callback = wl_display_sync(display);
+    if (callback == nullptr) return false;
+    wl_callback_add_listener(callback, &kSyncListener, &done);
+    const bool answered = Dispatch(deadline, done);
+    wl_callback_destroy(callback);
+    return answered;
+}
+
+// Sends what is queued and handles events until `done` is set.
+bool WaylandClipboard::Dispatch(const Deadline& deadline, const bool& done) {
+    while (!done) {
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) return false;
+        pollfd readable{wl_display_get_fd(display), POLLIN, 0};
+        if (PollUntil(&readable, 1, deadline) <= 0 || !DispatchReady()) return false;
+    }
+    return true;
+}
+
+// Reads the events that the connection has ready and handles them. False
+// when the connection has failed.
+bool WaylandClipboard::DispatchReady() {
+    while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) return false;
+    }
+    if (wl_display_read_events(display) < 0) return false;
+    return wl_display_dispatch_pending(display) >= 0;
+}
+
+// Asks the selection's owner for its data as `mime_type` and reads it.
+bool WaylandClipboard::Receive(const char* mime_type) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    // A larger pipe lets the owner write more between two reads; only a
+    // request, which a system limit may refuse.
+    fcntl(ends[0], F_SETPIPE_SZ, static_cast<int>(kReadSize));
+    zwlr_data_control_offer_v1_receive(selection, mime_type, ends[1]);
+    const bool sent = wl_display_flush(display) >= 0;
+    // The compositor hands the owner a copy: ours must go, or the pipe would
+    // never reach its end.
+    close(ends[1]);
+    const bool received = sent && ReadPipe(ends[0]);
+    close(ends[0]);
+    return received;
+}
+
+// Reads the pipe to its end into the text block. The compositor's events are
+// handled meanwhile, so that its going away ends the read.
+bool WaylandClipboard::ReadPipe(int fd) {
+    Deadline deadline(kFirstAnswerTimeoutMs);
+    for (;;) {
+        pollfd ready[2] = {{fd, POLLIN, 0}, {wl_display_get_fd(display), POLLIN, 0}};
+        if (PollUntil(ready, 2, deadline) <= 0) return false;
+        if (ready[1].revents != 0 && !DispatchReady()) return false;
+        if (ready[0].revents == 0) continue;
+
+        // At the size limit, one more byte only shows whether the text ends.
+        char past_limit;
+        const std::size_t room = TextBlock::kMaxTextLength - text.length();
+        const std::size_t wanted = room == 0 ? 1 : room < kReadSize ? room : kReadSize;
+        char* into = room == 0 ? &past_limit : text.Room(wanted);
+        if (into == nullptr) return false;
+        const ssize_t count = read(fd, into, wanted);
+        if (count < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        if (count == 0) {
+            // The owner closed its end. Had the compositor gone away, the
+            // owner may only have been cut short: the text counts only once
+            // the compositor still answers.
+            return Roundtrip(Deadline(kStallTimeoutMs)) && text.Finish();
+        }
+        if (room == 0) return false;
+        text.Commit(static_cast<std::size_t>(count));
+        deadline = Deadline(kStallTimeoutMs);
+    }
+}
+
+WaylandClipboard* OpenWaylandClipboard() {
+    wl_log_set_handler_client(Quiet);
+    wl_display* display = wl_display_connect(nullptr);
+    if (display == nullptr) return nullptr;
+    // On the C heap, so that the tool needs nothing of the C++ runtime.
+    void* memory = std::malloc(sizeof(WaylandClipboard));
+    if (memory == nullptr) {
+        wl_display_disconnect(display);
+        return nullptr;
+    }
+    auto* clipboard = new (memory) WaylandClipboard;
+    clipboard->display = display;
+    clipboard->registry = wl_display_get_registry(display);
+    if (clipboard->registry != nullptr) {
+        wl_registry_add_listener(clipboard->registry, &kRegistryListener, clipboard);
+        clipboard->Roundtrip(Deadline(kStallTimeoutMs));
+    }
+    if (clipboard->manager == nullptr || clipboard->seat == nullptr) {
+        CloseWaylandClipboard(clipboard);
+        return nullptr;
+    }
+    return clipboard;
+}
+
+const TextBlock* ReadWaylandText(WaylandClipboard& clipboard) {
+    clipboard.device = zwlr_data_control_manager_v1_get_data_device(clipboard.manager, clipboard.seat);
+    if (clipboard.device == nullptr) return nullptr;
+    zwlr_data_control_device_v1_add_listener(clipboard.device, &kDeviceListener, &clipboard);
+    // The compositor sends the current selection right after the device is
+    // made: one round trip brings it all.
+    if (!clipboard.Roundtrip(Deadline(kStallTimeoutMs)) || clipboard.device_finished ||
+        clipboard.selection == nullptr) {
+        return nullptr;
+    }
+    const int rank = BestRankOf(clipboard.selection);
+    if (rank < 0 || !clipboard.Receive(kWaylandTextTypes[rank])) return nullptr;
+    return &clipboard.text;
+}
+
+void CloseWaylandClipboard(WaylandClipboard* clipboard) {
+    if (clipboard == nullptr) return;
+    if (clipboard->introduced != nullptr) zwlr_data_control_offer_v1_destroy(clipboard->introduced);
+    if (clipboard->selection != nullptr) zwlr_data_control_offer_v1_destroy(clipboard->selection);
+    if (clipboard->device != nullptr) zwlr_data_control_device_v1_destroy(clipboard->device);
+    if (clipboard->manager != nullptr) zwlr_data_control_manager_v1_destroy(clipboard->manager);
+    if (clipboard->seat != nullptr) wl_seat_destroy(clipboard->seat);
+    if (clipboard->registry != nullptr) wl_registry_destroy(clipboard->registry);
+    wl_display_flush(clipboard->display);
+    wl_display_disconnect(clipboard->display);
+    clipboard->~WaylandClipboard();
+    std::free(clipboard);
+}
+
+}  // namespace clipdump::platform
