@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 . scripts/i386.sh
 
-ensure_packages cmake g++ make libxcb1-dev googletest libgtest-dev libgmock-dev xvfb xclip \
+ensure_packages cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-dev libgmock-dev xvfb xclip \
+    python3-gi gir1.2-gtk-3.0 \
     clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine64
 
 # The exe is 32-bit: Wine runs it with its 32-bit half, from the i386

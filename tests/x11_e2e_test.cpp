@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -41,36 +42,10 @@ std::string WriteTempFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
-enum class Owner {
-    kNone,
-    kXclip,
-    kText,
-    kString,
-    kIncr,
-    kIncrLiar,
-    kIncrStall,
-    kIncrDie,
-    kIncrForged,
-    kSilent,
-    kRefuse,
-    kNotText
-};
-
-const char* ModeOf(Owner owner) {
-    switch (owner) {
-        case Owner::kText: return "text";
-        case Owner::kString: return "string";
-        case Owner::kIncr: return "incr";
-        case Owner::kIncrLiar: return "incr-liar";
-        case Owner::kIncrStall: return "incr-stall";
-        case Owner::kIncrDie: return "incr-die";
-        case Owner::kIncrForged: return "incr-forged";
-        case Owner::kSilent: return "silent";
-        case Owner::kRefuse: return "refuse";
-        case Owner::kNotText: return "not-text";
-        default: return "";
-    }
-}
+// Who owns the clipboard: nobody, xclip, or the test owner in the mode of
+// that name (see x11_owner.cpp).
+constexpr const char* kNoOwner = "";
+constexpr const char* kXclip = "xclip";
 
 class X11EndToEnd : public ::testing::Test {
 protected:
@@ -84,10 +59,10 @@ protected:
     }
 
     // Puts `text` on the clipboard, held by `owner` until the test ends.
-    void Own(Owner owner, const std::string& text, std::size_t chunk = 4096) {
-        if (owner == Owner::kNone) return;
+    void Own(const std::string& owner, const std::string& text, std::size_t chunk = 4096) {
+        if (owner == kNoOwner) return;
         const std::string file = WriteTempFile("clipboard", text);
-        if (owner == Owner::kXclip) {
+        if (owner == kXclip) {
             owner_ = std::make_unique<BackgroundProcess>(
                 std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file},
                 std::vector<std::string>{display_env_});
@@ -101,7 +76,7 @@ protected:
             FAIL() << "xclip did not take the clipboard" << (owner_->Running() ? "" : ": it has ended");
         }
         owner_ = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{CLIPDUMP_TEST_OWNER, ModeOf(owner), file, std::to_string(chunk)},
+            std::vector<std::string>{CLIPDUMP_TEST_OWNER, owner, file, std::to_string(chunk)},
             std::vector<std::string>{display_env_});
         ASSERT_TRUE(owner_->WaitForLine("ready")) << "the test owner did not take the clipboard";
     }
@@ -121,7 +96,7 @@ std::string X11EndToEnd::display_env_;
 
 struct TextCase {
     const char* name;
-    Owner owner;
+    const char* owner;
     std::string clipboard;
     std::string out;
     std::size_t chunk = 4096;
@@ -136,8 +111,11 @@ TEST_P(X11Text, WritesTheTextExactly) {
     Own(c.owner, c.clipboard, c.chunk);
     const ProcessResult r = Dump();
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes of " << c.out.size();
     EXPECT_EQ(r.err, "");
+    // However the owner behaves, the run ends by itself: 10 s for the first
+    // answer, then 3 s for each step.
+    EXPECT_LT(r.seconds, 14) << "it waited too long";
 }
 
 const std::string kLarge = SampleText(3 << 20);
@@ -146,26 +124,55 @@ const std::string kMedium = SampleText(100000);
 INSTANTIATE_TEST_SUITE_P(
     Owners, X11Text,
     ::testing::Values(
-        TextCase{"Abc", Owner::kXclip, "abc", "abc"},
-        TextCase{"LineEnds", Owner::kXclip, "one\r\ntwo\nthree\n\n", "one\r\r\ntwo\r\nthree\r\n\r\n"},
-        TextCase{"HighBytes", Owner::kXclip, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
-        TextCase{"LargeIncr", Owner::kXclip, kLarge, Translated(kLarge)},
-        TextCase{"BytesAfterNul", Owner::kText, "ab\0cd\n"s, "ab"},
-        TextCase{"FirstByteNul", Owner::kText, "\0abc"s, ""},
-        TextCase{"EmptyText", Owner::kText, "", ""},
-        TextCase{"StringOnly", Owner::kString, "latin \xe9\n", "latin \xe9\r\n"},
-        TextCase{"IncrSmallChunks", Owner::kIncr, kMedium, Translated(kMedium), 1000},
-        TextCase{"IncrOneByteChunks", Owner::kIncr, "a\nb\r\nc", "a\r\nb\r\r\nc", 1},
-        TextCase{"IncrSizeHintLies", Owner::kIncrLiar, kMedium, Translated(kMedium), 8192},
-        TextCase{"IncrForgedChunkNotice", Owner::kIncrForged, kMedium, Translated(kMedium), 8192},
-        // Nothing is written, and it ends by itself, within the stall timeout.
-        TextCase{"NoOwner", Owner::kNone, "", ""},
-        TextCase{"OwnerRefuses", Owner::kRefuse, "abc", ""},
-        TextCase{"NotText", Owner::kNotText, "abc", ""},
-        TextCase{"OwnerSilent", Owner::kSilent, "abc", ""},
-        TextCase{"OwnerStallsMidTransfer", Owner::kIncrStall, kMedium, "", 1000},
-        TextCase{"OwnerDiesMidTransfer", Owner::kIncrDie, kMedium, "", 1000}),
+        TextCase{"Abc", kXclip, "abc", "abc"},
+        TextCase{"LineEnds", kXclip, "one\r\ntwo\nthree\n\n", "one\r\r\ntwo\r\nthree\r\n\r\n"},
+        TextCase{"HighBytes", kXclip, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
+        TextCase{"LargeIncr", kXclip, kLarge, Translated(kLarge)},
+        TextCase{"BytesAfterNul", "text", "ab\0cd\n"s, "ab"},
+        TextCase{"FirstByteNul", "text", "\0abc"s, ""},
+        TextCase{"EmptyText", "text", "", ""},
+        TextCase{"StringOnly", "string", "latin \xe9\n", "latin \xe9\r\n"},
+        // Whatever text type the owner lists alone, and whatever text type it
+        // labels its answer with, the bytes come through unchanged.
+        TextCase{"OnlyMimeUtf8", "only=text/plain;charset=utf-8", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
+        TextCase{"OnlyText", "only=TEXT", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
+        TextCase{"OnlyMimePlain", "only=text/plain", "plain\n", "plain\r\n"},
+        TextCase{"LabelledText", "label=TEXT", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
+        TextCase{"LabelledCString", "label=C_STRING", "c\n", "c\r\n"},
+        TextCase{"LabelledMimeUtf8", "label=text/plain;charset=utf-8", "u\n", "u\r\n"},
+        TextCase{"LabelledOtherCharset", "label=text/plain;charset=iso-8859-1", "\xe9\n", "\xe9\r\n"},
+        TextCase{"TargetsRefused", "no-targets", "still\ntext", "still\r\ntext"},
+        // Slower than the stall timeout, within the wait for a first answer.
+        TextCase{"SlowFirstAnswer", "slow=4500", kLarge, Translated(kLarge)},
+        TextCase{"IncrSmallChunks", "incr", kMedium, Translated(kMedium), 1000},
+        TextCase{"IncrOneByteChunks", "incr", "a\nb\r\nc", "a\r\nb\r\r\nc", 1},
+        TextCase{"IncrSizeHintLies", "incr-liar", kMedium, Translated(kMedium), 8192},
+        TextCase{"IncrForgedChunkNotice", "incr-forged", kMedium, Translated(kMedium), 8192},
+        // Nothing is written, and it ends by itself, within the limits.
+        TextCase{"NoOwner", kNoOwner, "", ""},
+        TextCase{"OwnerRefuses", "refuse", "abc", ""},
+        TextCase{"NotText", "not-text", "abc", ""},
+        TextCase{"LabelledImage", "label=image/png", "abc", ""},
+        TextCase{"OwnerSilent", "silent", "abc", ""},
+        TextCase{"OwnerSilentAfterTargets", "targets-only", "abc", ""},
+        TextCase{"OwnerStallsMidTransfer", "incr-stall", kMedium, "", 1000},
+        TextCase{"OwnerDiesMidTransfer", "incr-die", kMedium, "", 1000}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+// GTK 3, as a desktop application holds the clipboard: several MiB of
+// UTF-8, served in INCR chunks of GTK's choosing.
+TEST_F(X11EndToEnd, RealToolkitOwnerGivesTheExactBytes) {
+    std::string text;
+    const char* words[] = {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xe2\x98\x83", "line", "\r\n", "\n", "\t"};
+    for (std::mt19937 random(7); text.size() < (4u << 20);) text += words[random() % std::size(words)];
+    BackgroundProcess gtk({"/usr/bin/python3", CLIPDUMP_GTK_OWNER, WriteTempFile("gtk", text)},
+                          {display_env_, "NO_AT_BRIDGE=1"});
+    ASSERT_TRUE(gtk.WaitForLine("ready", 30)) << "GTK did not take the clipboard";
+    const ProcessResult r = Dump();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
+    EXPECT_EQ(r.err, "");
+}
 
 TEST_F(X11EndToEnd, NoDisplayIsTheOneReportedFailure) {
     const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = {"DISPLAY=:65000"}});
@@ -175,7 +182,7 @@ TEST_F(X11EndToEnd, NoDisplayIsTheOneReportedFailure) {
 }
 
 TEST_F(X11EndToEnd, ArgumentsChangeNothing) {
-    Own(Owner::kXclip, "same\nbytes");
+    Own(kXclip, "same\nbytes");
     const std::vector<std::vector<std::string>> argument_lists = {
         {"-o"}, {"--help", "/?", "-h"}, {"a b \"c\" 'd'", "", "\\"}, {std::string(100000, 'x')}};
     for (const auto& args : argument_lists) {
@@ -187,7 +194,7 @@ TEST_F(X11EndToEnd, ArgumentsChangeNothing) {
 }
 
 TEST_F(X11EndToEnd, FileGetsTheSameBytesAsAPipe) {
-    Own(Owner::kXclip, kMedium);
+    Own(kXclip, kMedium);
     const std::string path = ::testing::TempDir() + "clipdump_out";
     const ProcessResult r = Dump({.out = OutputTo::kFile, .out_file = path});
     EXPECT_EQ(r.status, 0);
@@ -195,7 +202,7 @@ TEST_F(X11EndToEnd, FileGetsTheSameBytesAsAPipe) {
 }
 
 TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
-    Own(Owner::kXclip, kLarge);
+    Own(kXclip, kLarge);
     for (const ProcessOptions& options : {ProcessOptions{.out = OutputTo::kClosed},
                                           ProcessOptions{.out = OutputTo::kBrokenPipe},
                                           ProcessOptions{.out = OutputTo::kFile, .out_file = "/dev/full"}}) {
@@ -208,7 +215,7 @@ TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
 // A non-blocking pipe that fills up again and again is waited on, not
 // given up on: every byte arrives.
 TEST_F(X11EndToEnd, SlowReaderOnANonBlockingPipeGetsEveryByte) {
-    Own(Owner::kXclip, kLarge);
+    Own(kXclip, kLarge);
     const ProcessResult r = Dump({.out = OutputTo::kNonBlockingPipe});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == Translated(kLarge)) << r.out.size() << " bytes of " << Translated(kLarge).size();
@@ -242,7 +249,7 @@ TEST_F(X11EndToEnd, ServerGoingAwayMidTransferEndsQuietly) {
 // With 0 and 2 closed at start, the X connection must not land on either, or
 // it would be mistaken for a standard handle.
 TEST_F(X11EndToEnd, ClosedStandardDescriptorsAreNotTaken) {
-    Own(Owner::kText, "still\nfine");
+    Own("text", "still\nfine");
     ProcessResult r = Dump({.close_fds = {0, 2}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "still\r\nfine");

@@ -7,7 +7,13 @@
 // once it owns it, and serves requests until it loses the selection or is
 // killed. MODE:
 //   text        UTF8_STRING and STRING, in one piece
-//   string      STRING only; UTF8_STRING is refused
+//   string      STRING only, the one text target listed; UTF8_STRING is
+//               refused
+//   only=NAME   NAME only, the one target listed besides TARGETS
+//   label=NAME  UTF8_STRING and STRING, answered with a property of type NAME
+//   no-targets  UTF8_STRING and STRING; TARGETS is refused
+//   slow=MS     as text, but a text request is answered only after MS ms
+//   targets-only  answers TARGETS at once, and no text request ever
 //   incr        INCR in chunks of CHUNK bytes, with a true size hint
 //   incr-liar   INCR in chunks of CHUNK bytes, claiming nearly 4 GiB
 //   incr-stall  INCR that sends the first chunk and then nothing more
@@ -28,6 +34,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,6 +85,16 @@ int main(int argc, char** argv) {
     const xcb_atom_t targets = Intern(c, "TARGETS");
     const xcb_atom_t incr = Intern(c, "INCR");
 
+    // What is offered, and the type each answer is labelled with (none: the
+    // target asked for).
+    const std::string name = mode.substr(mode.find('=') + 1);
+    const std::string kind = mode.substr(0, mode.find('='));
+    std::vector<xcb_atom_t> offered = {XCB_ATOM_STRING, utf8};
+    if (kind == "string") offered = {XCB_ATOM_STRING};
+    if (kind == "only") offered = {Intern(c, name.c_str())};
+    const xcb_atom_t label = kind == "label" ? Intern(c, name.c_str()) : XCB_NONE;
+    const int delay_ms = kind == "slow" ? std::atoi(name.c_str()) : 0;
+
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
@@ -96,13 +113,17 @@ int main(int argc, char** argv) {
         if (type == XCB_SELECTION_CLEAR) return 0;
         if (type == XCB_SELECTION_REQUEST && mode != "silent") {
             const auto& request = *reinterpret_cast<xcb_selection_request_event_t*>(event);
-            const bool wanted = request.target == XCB_ATOM_STRING || (request.target == utf8 && mode != "string");
-            if (mode == "refuse" || (!wanted && request.target != targets)) {
+            const bool wanted = std::find(offered.begin(), offered.end(), request.target) != offered.end();
+            const bool silent = mode == "targets-only" && request.target != targets;
+            if (silent) {
+                // Holds the request for ever.
+            } else if (mode == "refuse" || (request.target == targets ? mode == "no-targets" : !wanted)) {
                 Notify(c, request, XCB_NONE);
             } else if (request.target == targets) {
-                const xcb_atom_t offered[] = {targets, XCB_ATOM_STRING, utf8};
+                std::vector<xcb_atom_t> list = offered;
+                list.insert(list.begin(), targets);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM, 32,
-                                    mode == "string" ? 2 : 3, offered);
+                                    static_cast<std::uint32_t>(list.size()), list.data());
                 Notify(c, request, request.property);
             } else if (mode == "not-text") {
                 const std::uint32_t numbers[] = {1, 2, 3};
@@ -119,7 +140,10 @@ int main(int argc, char** argv) {
                 transfer = {true, request.requestor, request.property, request.target, 0, 0};
                 Notify(c, request, request.property);
             } else {
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target, 8,
+                // An owner that makes its text ready before it answers.
+                if (delay_ms != 0) usleep(static_cast<useconds_t>(delay_ms) * 1000);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                    label != XCB_NONE ? label : request.target, 8,
                                     static_cast<std::uint32_t>(text.size()), text.data());
                 Notify(c, request, request.property);
             }
