@@ -23,11 +23,17 @@ double Now() {
 }
 
 // The environment with `extra` entries in place of any of the same name.
+// The test's environment with `extra` added, less whatever would lead a
+// child to the clipboards of the desktop the tests run on: each test names
+// the display or compositor it means.
 std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
     std::vector<std::string> merged(extra);
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const char* eq = std::strchr(*entry, '=');
         const std::string name(*entry, eq ? static_cast<std::size_t>(eq - *entry) : std::strlen(*entry));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "WAYLAND_SOCKET" || name == "XDG_RUNTIME_DIR") {
+            continue;
+        }
         bool replaced = false;
         for (const std::string& e : extra) replaced = replaced || e.compare(0, name.size() + 1, name + "=") == 0;
         if (!replaced) merged.emplace_back(*entry);

@@ -3,14 +3,13 @@
 // clipdump_test_owner for what xclip cannot be made to do.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "e2e_files.h"
 #include "process.h"
 #include "translated.h"
 
@@ -20,28 +19,6 @@ namespace {
 using namespace std::string_literals;
 using reference::Translated;
 
-// Printable text in lines of random length, with the odd CR and high byte.
-std::string SampleText(std::size_t size) {
-    std::mt19937 random(99);
-    std::string text(size, ' ');
-    for (char& c : text) {
-        const unsigned r = random() % 64;
-        c = r == 0 ? '\n' : r == 1 ? '\r' : r == 2 ? '\xe9' : static_cast<char>('a' + r % 26);
-    }
-    return text;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-std::string WriteTempFile(const std::string& name, const std::string& bytes) {
-    const std::string path = ::testing::TempDir() + "clipdump_" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
-
 // Who owns the clipboard: nobody, xclip, or the test owner in the mode of
 // that name (see x11_owner.cpp).
 constexpr const char* kNoOwner = "";
@@ -50,11 +27,8 @@ constexpr const char* kXclip = "xclip";
 class X11EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const char* dir = std::getenv("CLIPDUMP_XVFB_DIR");
-        ASSERT_NE(dir, nullptr) << "run through ctest, which starts Xvfb";
-        std::string display = ReadFile(std::string(dir) + "/display");
-        while (!display.empty() && display.back() == '\n') display.pop_back();
-        ASSERT_FALSE(display.empty()) << "no display in " << dir;
+        const std::string display = FixtureValue("CLIPDUMP_XVFB_DIR", "display");
+        ASSERT_FALSE(display.empty()) << "run through ctest, which starts Xvfb";
         display_env_ = "DISPLAY=" + display;
     }
 

@@ -1,0 +1,43 @@
+#include "e2e_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace clipdump::testing {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string WriteTempFile(const std::string& name, const std::string& bytes) {
+    const std::string path = ::testing::TempDir() + "clipdump_" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::string FirstLineOf(const std::string& path) {
+    const std::string value = ReadFile(path);
+    return value.substr(0, value.find('\n'));
+}
+
+std::string FixtureValue(const char* dir_variable, const std::string& file) {
+    const char* dir = std::getenv(dir_variable);
+    return dir == nullptr ? "" : FirstLineOf(std::string(dir) + "/" + file);
+}
+
+std::string SampleText(std::size_t size) {
+    std::mt19937 random(99);
+    std::string text(size, ' ');
+    for (char& c : text) {
+        const unsigned r = random() % 64;
+        c = r == 0 ? '\n' : r == 1 ? '\r' : r == 2 ? '\xe9' : static_cast<char>('a' + r % 26);
+    }
+    return text;
+}
+
+}  // namespace clipdump::testing

@@ -1,0 +1,75 @@
+#!/bin/sh
+# Starts and stops the headless Wayland compositor that the Wayland
+# end-to-end tests run against: sway_fixture.sh start|stop DIR [COMPOSITOR].
+# COMPOSITOR is sway (the default: it offers data-control) or weston (it
+# offers none). Start writes, once the compositor takes connections,
+# DIR/runtime_dir (for XDG_RUNTIME_DIR, a new folder under /tmp) and
+# DIR/wayland_display.
+#
+# sway will not run as root, so as root both run as the unprivileged user
+# nobody, in a runtime folder of theirs; clients running as root still
+# connect to the socket.
+set -eu
+dir=$2
+compositor=${3:-sway}
+case $1 in
+start)
+    mkdir -p "$dir"
+    rm -f "$dir/wayland_display"
+    # Under /tmp, which every user can reach, whatever the build tree's
+    # folders allow.
+    runtime=$(mktemp -d /tmp/clipdump-wayland.XXXXXX)
+    echo "$runtime" >"$dir/runtime_dir"
+    as_user=
+    if [ "$(id -u)" -eq 0 ]; then
+        chown 65534:65534 "$runtime"
+        as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    fi
+    case $compositor in
+    sway)
+        printf 'xwayland disable\n' >"$runtime/sway.config"
+        # shellcheck disable=SC2086
+        env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
+            WLR_LIBINPUT_NO_DEVICES=1 $as_user sway -c "$runtime/sway.config" >"$dir/compositor.log" 2>&1 &
+        ;;
+    weston)
+        # shellcheck disable=SC2086
+        env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" $as_user \
+            weston --backend=headless-backend.so --socket=wayland-1 >"$dir/compositor.log" 2>&1 &
+        ;;
+    esac
+    echo $! >"$dir/compositor.pid"
+    tries=0
+    until socket=$(ls "$runtime" 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -n 1) && [ -n "$socket" ] &&
+        [ -S "$runtime/$socket" ]; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 100 ] || ! kill -0 "$(cat "$dir/compositor.pid")" 2>/dev/null; then
+            echo "$compositor did not start:" >&2
+            cat "$dir/compositor.log" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+    echo "$socket" >"$dir/wayland_display"
+    ;;
+stop)
+    if [ -f "$dir/compositor.pid" ]; then
+        pid=$(cat "$dir/compositor.pid")
+        kill "$pid" 2>/dev/null || true
+        tries=0
+        while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+            tries=$((tries + 1))
+            sleep 0.1
+        done
+        rm -f "$dir/compositor.pid" "$dir/wayland_display"
+    fi
+    if [ -f "$dir/runtime_dir" ]; then
+        rm -rf "$(cat "$dir/runtime_dir")"
+        rm -f "$dir/runtime_dir"
+    fi
+    ;;
+*)
+    echo "usage: $0 start|stop DIR [sway|weston]" >&2
+    exit 2
+    ;;
+esac

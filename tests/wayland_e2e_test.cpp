@@ -1,0 +1,220 @@
+// The built tool against a real Wayland compositor (a headless sway, started
+// by the CTest fixture) and real clipboard owners: wl-copy, and the
+// project's own clipdump_wayland_owner for what wl-copy cannot be made to do.
+// Some cases put an X server (the Xvfb fixture) beside it, or a compositor
+// that offers no data-control (weston).
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e_files.h"
+#include "process.h"
+#include "translated.h"
+
+namespace clipdump::testing {
+namespace {
+
+using namespace std::string_literals;
+using reference::Translated;
+
+// Who owns the clipboard: nobody, wl-copy, or the test owner in the mode of
+// that name (see wayland_owner.cpp), offering `types`.
+constexpr const char* kNoOwner = "";
+constexpr const char* kWlCopy = "wl-copy";
+
+class WaylandEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::string runtime = FixtureValue("CLIPDUMP_FIXTURES_DIR", "sway/runtime_dir");
+        const std::string socket = FixtureValue("CLIPDUMP_FIXTURES_DIR", "sway/wayland_display");
+        ASSERT_FALSE(socket.empty()) << "run through ctest, which starts sway";
+        wayland_env_ = {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=" + socket};
+        display_env_ = "DISPLAY=" + FixtureValue("CLIPDUMP_FIXTURES_DIR", "xvfb/display");
+    }
+
+    // Puts `text` on the clipboard, held by `owner` until the test ends.
+    void Own(const std::string& owner, const std::string& text, const std::vector<std::string>& types = {}) {
+        if (owner == kNoOwner) return;
+        const std::string file = WriteTempFile("wayland_clipboard", text);
+        if (owner == kWlCopy) {
+            owner_ = std::make_unique<BackgroundProcess>(
+                std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", file}, wayland_env_);
+            // wl-copy says nothing when it is ready: ask until it answers.
+            for (int i = 0; i < 100; ++i) {
+                if (RunProcess({"/usr/bin/wl-paste", "--list-types"}, {.env = wayland_env_}).status == 0) return;
+                usleep(50000);
+            }
+            FAIL() << "wl-copy did not take the clipboard";
+        }
+        std::vector<std::string> argv{CLIPDUMP_WAYLAND_OWNER, owner, file};
+        argv.insert(argv.end(), types.begin(), types.end());
+        owner_ = std::make_unique<BackgroundProcess>(argv, wayland_env_);
+        ASSERT_TRUE(owner_->WaitForLine("ready")) << "the test owner did not take the clipboard";
+    }
+
+    ProcessResult Dump(std::vector<std::string> env, ProcessOptions options = {}) {
+        options.env = std::move(env);
+        return RunProcess({CLIPDUMP_BINARY}, options);
+    }
+
+    static std::vector<std::string> wayland_env_;
+    static std::string display_env_;
+    std::unique_ptr<BackgroundProcess> owner_;
+};
+
+std::vector<std::string> WaylandEndToEnd::wayland_env_;
+std::string WaylandEndToEnd::display_env_;
+
+struct TextCase {
+    const char* name;
+    const char* owner;
+    std::string clipboard;
+    std::string out;
+    std::vector<std::string> types = {};
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class WaylandText : public WaylandEndToEnd, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(WaylandText, WritesTheTextExactly) {
+    const TextCase& c = GetParam();
+    Own(c.owner, c.clipboard, c.types);
+    const ProcessResult r = Dump(wayland_env_);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes of " << c.out.size();
+    EXPECT_EQ(r.err, "");
+    // However the owner behaves, the run ends by itself: 10 s for the first
+    // bytes, then 3 s for each read.
+    EXPECT_LT(r.seconds, 14) << "it waited too long";
+}
+
+const std::string kLarge = SampleText(3 << 20);
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, WaylandText,
+    ::testing::Values(
+        TextCase{"Abc", kWlCopy, "abc", "abc"},
+        TextCase{"LineEnds", kWlCopy, "one\r\ntwo\nthree\n\n", "one\r\r\ntwo\r\nthree\r\n\r\n"},
+        TextCase{"HighBytes", kWlCopy, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
+        TextCase{"Large", kWlCopy, kLarge, Translated(kLarge)},
+        // Each text type alone comes through unchanged.
+        TextCase{"OnlyMimeUtf8", "text", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n", {"text/plain;charset=utf-8"}},
+        TextCase{"OnlyUtf8String", "text", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n", {"UTF8_STRING"}},
+        TextCase{"OnlyMimePlain", "text", "plain\n", "plain\r\n", {"text/plain"}},
+        TextCase{"OnlyString", "text", "latin \xe9\n", "latin \xe9\r\n", {"STRING"}},
+        TextCase{"OnlyText", "text", "text\n", "text\r\n", {"TEXT"}},
+        TextCase{"TextAmongOthers", "text", "t", "t", {"image/png", "text/html", "TEXT", "text/uri-list"}},
+        TextCase{"NulInText", "text", "ab\0cd\n"s, "ab"},
+        TextCase{"FirstByteNul", "text", "\0abc"s, ""},
+        // Slower than the stall timeout, within the wait for the first bytes.
+        TextCase{"SlowFirstAnswer", "slow=4500", kLarge, Translated(kLarge)},
+        // Nothing is written, and the run ends by itself.
+        TextCase{"NoOwner", kNoOwner, "", ""},
+        TextCase{"NotText", "text", "\x89PNG", "", {"image/png", "text/html"}},
+        TextCase{"OwnerClosesAtOnce", "close", "abc", ""},
+        TextCase{"OwnerNeverWrites", "silent", "abc", ""},
+        TextCase{"OwnerStallsHalfway", "stall", kLarge, ""}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+// A private compositor for the tests that need one of their own: sway (with
+// data-control) or weston (without). Stopped when the test ends.
+class PrivateCompositor {
+public:
+    explicit PrivateCompositor(const std::string& compositor)
+        : dir_(::testing::TempDir() + "clipdump_" + compositor) {
+        started_ = RunProcess({"/bin/sh", CLIPDUMP_SWAY_FIXTURE, "start", dir_, compositor}).status == 0;
+    }
+    ~PrivateCompositor() { RunProcess({"/bin/sh", CLIPDUMP_SWAY_FIXTURE, "stop", dir_}); }
+    bool started() const { return started_; }
+    std::vector<std::string> env() const {
+        return {"XDG_RUNTIME_DIR=" + FirstLineOf(dir_ + "/runtime_dir"),
+                "WAYLAND_DISPLAY=" + FirstLineOf(dir_ + "/wayland_display")};
+    }
+    std::string pid() const { return FirstLineOf(dir_ + "/compositor.pid"); }
+
+private:
+    std::string dir_;
+    bool started_ = false;
+};
+
+// Puts `text` on the X server's clipboard, held by xclip until it is
+// destroyed.
+std::unique_ptr<BackgroundProcess> OwnX11(const std::string& display_env, const std::string& text) {
+    auto xclip = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i",
+                                 WriteTempFile("x11_clipboard", text)},
+        std::vector<std::string>{display_env});
+    for (int i = 0; i < 100; ++i) {
+        if (RunProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, {.env = {display_env}}).out == text) break;
+        usleep(50000);
+    }
+    return xclip;
+}
+
+std::vector<std::string> With(std::vector<std::string> env, const std::string& more) {
+    env.push_back(more);
+    return env;
+}
+
+// With both a compositor and an X server to reach, the compositor's
+// clipboard is read.
+TEST_F(WaylandEndToEnd, WaylandIsReadBeforeX11) {
+    Own("text", "from wayland");
+    const auto xclip = OwnX11(display_env_, "from x11");
+    EXPECT_EQ(Dump(With(wayland_env_, display_env_)).out, "from wayland");
+    EXPECT_EQ(Dump({display_env_}).out, "from x11");
+}
+
+// A compositor that cannot be reached, or that offers no data-control, is no
+// clipboard: X11 is read where it can be, else the open fails as it would
+// with no display at all.
+TEST_F(WaylandEndToEnd, WithoutDataControlX11IsTheFallback) {
+    const PrivateCompositor weston("weston");
+    ASSERT_TRUE(weston.started());
+    const auto xclip = OwnX11(display_env_, "from x11");
+    const std::vector<std::string> no_socket = {wayland_env_[0], "WAYLAND_DISPLAY=wayland-none"};
+    for (const std::vector<std::string>& wayland : {weston.env(), no_socket}) {
+        ProcessResult r = Dump(wayland);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n");
+
+        r = Dump(With(wayland, display_env_));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "from x11");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A compositor that goes away in the middle of a transfer ends the run at
+// once, quietly, with nothing written: the owner, cut off with it, may have
+// closed its pipe early.
+TEST_F(WaylandEndToEnd, CompositorGoingAwayMidTransferEndsQuietly) {
+    const PrivateCompositor sway("sway");
+    ASSERT_TRUE(sway.started());
+    BackgroundProcess owner({CLIPDUMP_WAYLAND_OWNER, "stall", WriteTempFile("dying", kLarge)}, sway.env());
+    ASSERT_TRUE(owner.WaitForLine("ready"));
+    BackgroundProcess killer({"/bin/sh", "-c", "sleep 1; kill " + sway.pid()});
+    const ProcessResult r = Dump(sway.env());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(r.seconds, 2.5) << "it waited for the stall timeout instead";
+}
+
+// With 0 and 2 closed at start, the compositor's connection and the pipe
+// must not land on either, or they would be taken for standard handles.
+TEST_F(WaylandEndToEnd, ClosedStandardDescriptorsAreNotTaken) {
+    Own("text", "still\nfine");
+    ProcessResult r = Dump(wayland_env_, {.close_fds = {0, 2}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "still\r\nfine");
+}
+
+}  // namespace
+}  // namespace clipdump::testing
