@@ -1,77 +1,120 @@
 #!/bin/sh
-# Compares clipdump with xclip and xsel on the same private Xvfb and the same
-# selection owner (the tests' own, serving INCR in 256 KiB chunks): a
-# one-line text, and 64 MiB of 80-byte lines, written to /dev/null. Runs
-# the three in turn for several rounds and prints each one's median wall
-# time, its ratio to clipdump's, and its peak resident memory.
+# Compares clipdump with the usual command-line readers, each reading the
+# same clipboard from the same owner, output to /dev/null:
+#   X11 (a private Xvfb), the tests' own owner serving INCR in 256 KiB chunks:
+#     a one-line text and 64 MiB of 80-byte lines; clipdump, xclip, xsel.
+#   X11, GTK 3 as the owner (a real toolkit, INCR in chunks of its choosing):
+#     10 MiB of UTF-8; clipdump, xclip.
+#   Wayland (a private headless sway), the tests' own data-control owner:
+#     a one-line text and the same 64 MiB; clipdump, wl-paste -n.
+# Runs the readers in turn for several rounds and prints each one's median
+# wall time, its ratio to clipdump's, and its peak resident memory.
 #   sh bench/compare.sh [ROUNDS]
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
-ensure_packages cmake g++ make libxcb1-dev googletest libgtest-dev libgmock-dev xvfb xclip xsel time
+ensure_packages cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-dev libgmock-dev xvfb xclip xsel \
+    python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard time
 
 rounds=${1:-7}
 cmake --preset dev >/dev/null
-cmake --build --preset dev --target clipdump clipdump_test_owner >/dev/null
-owner=build/tests/clipdump_test_owner
+cmake --build --preset dev --target clipdump clipdump_test_owner clipdump_wayland_owner >/dev/null
 
 work=$(mktemp -d)
 cleanup() {
     [ -n "${owner_pid:-}" ] && kill "$owner_pid" 2>/dev/null
-    sh tests/xvfb_fixture.sh stop "$work"
+    sh tests/xvfb_fixture.sh stop "$work/xvfb"
+    sh tests/sway_fixture.sh stop "$work/sway"
     rm -rf "$work"
 }
 trap cleanup EXIT
-sh tests/xvfb_fixture.sh start "$work"
-DISPLAY=$(cat "$work/display")
-export DISPLAY
+sh tests/xvfb_fixture.sh start "$work/xvfb"
+sh tests/sway_fixture.sh start "$work/sway"
+x11="DISPLAY=$(cat "$work/xvfb/display")"
+wayland="XDG_RUNTIME_DIR=$(cat "$work/sway/runtime_dir") WAYLAND_DISPLAY=$(cat "$work/sway/wayland_display")"
+unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
 
 printf 'one line of text' >"$work/one-line"
 yes "$(printf '%079d' 0)" | head -c $((64 << 20)) >"$work/64MiB" || true
+/usr/bin/python3 -c '
+import random, sys
+random.seed(1)
+words = ["caf\u00e9", "\u65e5\u672c\u8a9e", "na\u00efve", "\u2603", "line", "text", "\n"]
+out = []
+size = 0
+while size < 10 << 20:
+    w = random.choice(words) + " "
+    out.append(w)
+    size += len(w.encode())
+sys.stdout.write("".join(out))' >"$work/10MiB-utf8"
 
 now_ns() { date +%s%N; }
-# run TOOL: one read of the clipboard to standard output; with TIME set, under
-# /usr/bin/time with that format.
+# run TOOL: one read of the clipboard to standard output, in the current
+# session's environment; with TIME set, under /usr/bin/time with that format.
 run() {
     case $1 in
         clipdump) set -- build/clipdump ;;
         xclip) set -- xclip -selection clipboard -o ;;
         xsel) set -- xsel -ob ;;
+        wl-paste) set -- wl-paste -n ;;
     esac
     if [ -n "${TIME:-}" ]; then
-        /usr/bin/time -f "$TIME" "$@"
+        # shellcheck disable=SC2086
+        env $session /usr/bin/time -f "$TIME" "$@"
     else
-        "$@"
+        # shellcheck disable=SC2086
+        env $session "$@"
     fi
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)," \
     "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
-printf '%-10s %-10s %12s %8s %12s\n' text tool "median (s)" ratio "peak (MiB)"
-for text in one-line 64MiB; do
-    "$owner" incr "$work/$text" 262144 >"$work/owner.out" &
+printf '%-8s %-10s %-12s %-10s %12s %8s %12s\n' session owner text tool "median (s)" ratio "peak (MiB)"
+
+# bench SESSION OWNER TEXT TOOL...: starts the owner on the text, times the
+# tools in turn, and prints one line for each, the first being the base.
+bench() {
+    name=$1 owner=$2 text=$3
+    shift 3
+    case $name in
+        x11) session=$x11 ;;
+        wayland) session=$wayland ;;
+    esac
+    case $owner in
+        own) command="build/tests/clipdump_test_owner incr $work/$text 262144" ;;
+        gtk) command="/usr/bin/python3 tests/gtk_owner.py $work/$text" ;;
+        own-wl) command="build/tests/clipdump_wayland_owner text $work/$text" ;;
+    esac
+    # shellcheck disable=SC2086
+    env $session NO_AT_BRIDGE=1 $command >"$work/owner.out" 2>/dev/null &
     owner_pid=$!
     until grep -q ready "$work/owner.out" 2>/dev/null; do sleep 0.05; done
-    for tool in clipdump xclip xsel; do : >"$work/$tool.times"; done
+    for tool in "$@"; do : >"$work/$tool.times"; done
     round=0
     while [ "$round" -lt "$rounds" ]; do
-        for tool in clipdump xclip xsel; do
+        for tool in "$@"; do
             start=$(now_ns)
             run "$tool" >/dev/null
             echo $(($(now_ns) - start)) >>"$work/$tool.times"
         done
         round=$((round + 1))
     done
-    base=$(median <"$work/clipdump.times")
-    for tool in clipdump xclip xsel; do
+    base=$(median <"$work/$1.times")
+    for tool in "$@"; do
         peak_kib=$(TIME=%M run "$tool" 2>&1 >/dev/null | tail -n 1)
         m=$(median <"$work/$tool.times")
-        printf '%-10s %-10s %12.4f %8.2f %12.1f\n' "$text" "$tool" \
+        printf '%-8s %-10s %-12s %-10s %12.4f %8.2f %12.1f\n' "$name" "$owner" "$text" "$tool" \
             "$(echo "$m" | awk '{ print $1 / 1e9 }')" "$(echo "$m $base" | awk '{ print $1 / $2 }')" \
             "$(echo "$peak_kib" | awk '{ print $1 / 1024 }')"
     done
     kill "$owner_pid"
     wait "$owner_pid" 2>/dev/null || true
     owner_pid=
-done
+}
+
+bench x11 own one-line clipdump xclip xsel
+bench x11 own 64MiB clipdump xclip xsel
+bench x11 gtk 10MiB-utf8 clipdump xclip
+bench wayland own-wl one-line clipdump wl-paste
+bench wayland own-wl 64MiB clipdump wl-paste

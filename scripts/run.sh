@@ -11,7 +11,7 @@ cmake --preset tool >/dev/null
 cmake --build --preset tool >/dev/null
 clipdump=build-tool/clipdump
 
-if [ -n "${DISPLAY:-}" ]; then
+if [ -n "${WAYLAND_DISPLAY:-}${WAYLAND_SOCKET:-}${DISPLAY:-}" ]; then
     status=0
     "$clipdump" 2>/dev/null || status=$?
     [ "$status" -ne 255 ] && exit "$status"

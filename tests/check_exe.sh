@@ -1,11 +1,14 @@
 #!/bin/sh
-# Checks what the Windows exe is made of: check_exe.sh OBJDUMP EXE POINTER_SIZE
+# Checks what the Windows exe is made of:
+#   check_exe.sh OBJDUMP EXE POINTER_SIZE VERSION
 # A console program for the expected machine that imports nothing but the
-# system's own DLLs; the 32-bit exe also stays under 32 KiB.
+# system's own DLLs and carries its version information; the 32-bit exe
+# also stays under 32 KiB.
 set -eu
 objdump=$1
 exe=$2
 pointer_size=$3
+version=$4
 headers=$("$objdump" -p "$exe")
 fail() {
     echo "$exe: $*" >&2
@@ -31,3 +34,11 @@ for dll in $imports; do
         *) fail "imports $dll" ;;
     esac
 done
+
+# The version resource's strings are UTF-16: read them as such.
+resource_strings=$(strings -e l "$exe")
+for key in FileVersion ProductVersion ProductName FileDescription LegalCopyright; do
+    echo "$resource_strings" | grep -qx "$key" || fail "no $key in its version information"
+done
+echo "$resource_strings" | grep -qx "$version" || fail "its version information does not say $version"
+echo "version information: $version"

@@ -221,4 +221,27 @@ TEST_F(Win32EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
     }
 }
 
+// What the exe's Properties show, read as Windows reads it.
+TEST(Win32Exe, CarriesItsVersionInformation) {
+    const std::string exe = ClipdumpPath();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(exe.c_str(), &ignored);
+    ASSERT_NE(size, 0u) << "no version information";
+    std::string info(size, '\0');
+    ASSERT_TRUE(GetFileVersionInfoA(exe.c_str(), 0, size, info.data()));
+    const auto value = [&](const char* name) {
+        char* text = nullptr;
+        UINT length = 0;
+        const std::string path = std::string("\\StringFileInfo\\040904B0\\") + name;
+        return VerQueryValueA(info.data(), path.c_str(), reinterpret_cast<void**>(&text), &length) && text
+                   ? std::string(text)
+                   : std::string();
+    };
+    EXPECT_EQ(value("ProductName"), "clipdump");
+    EXPECT_EQ(value("ProductVersion"), CLIPDUMP_VERSION);
+    EXPECT_EQ(value("FileVersion"), CLIPDUMP_VERSION);
+    EXPECT_NE(value("FileDescription"), "");
+    EXPECT_EQ(value("LegalCopyright"), "Copyright (c) 2026 the clipdump authors");
+}
+
 }  // namespace

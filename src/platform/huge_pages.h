@@ -7,8 +7,10 @@
 
 namespace clipdump::platform {
 
-// Asks for huge pages for the whole 2 MiB pages inside [data, data + size).
-// Only advice: nothing changes where the system does not take it.
+// Asks for huge pages for a block of at least 2 MiB at [data, data + size),
+// best the whole of a mapping of its own, as malloc makes for large blocks
+// (elsewhere the advice also reaches its neighbours, to no harm). Only
+// advice: nothing changes where the system does not take it.
 void PreferHugePages(void* data, std::size_t size);
 
 }  // namespace clipdump::platform
