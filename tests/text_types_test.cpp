@@ -11,10 +11,7 @@ namespace {
 // The best text type among `offered`, as both clipboards pick it.
 std::string_view Best(std::span<const char* const> order, const std::vector<std::string_view>& offered) {
     int best = -1;
-    for (std::string_view type : offered) {
-        const int rank = RankOf(order, type);
-        if (rank >= 0 && (best < 0 || rank < best)) best = rank;
-    }
+    for (std::string_view type : offered) best = BetterRank(order, best, type);
     return best < 0 ? "" : order[best];
 }
 

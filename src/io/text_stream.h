@@ -16,11 +16,14 @@ concept OutputHandle = requires(T handle, const char* data, std::size_t size) {
     { handle.WriteSome(data, size) } -> std::convertible_to<long>;
 };
 
-// Writes each run handed to it in text mode, every LF as CR LF. A run has
-// been written out in full, or has failed, by the time Write returns: the
-// stream keeps nothing back, so nothing is left to flush at exit.
-template <OutputHandle Handle>
+// Writes each run handed to it in text mode, every LF as CR LF, through a
+// buffer of kBufferSize bytes (at least 2). A run has been written out in
+// full, or has failed, by the time Write returns: the stream keeps nothing
+// back, so nothing is left to flush at exit.
+template <OutputHandle Handle, std::size_t kBufferSize = 64 * 1024>
 class TextStream {
+    static_assert(kBufferSize >= 2, "an LF and its CR must fit");
+
 public:
     explicit TextStream(Handle& handle) : handle_(handle) {}
     TextStream(const TextStream&) = delete;
@@ -48,8 +51,6 @@ private:
         }
         return true;
     }
-
-    static constexpr std::size_t kBufferSize = 64 * 1024;
 
     Handle& handle_;
     char buffer_[kBufferSize];

@@ -8,8 +8,13 @@ namespace clipdump::platform {
 namespace {
 
 // An INCR size hint is only a hint: reserve for it up to this much at once,
-// and grow past it only as bytes actually arrive.
+// and grow past it only as bytes actually arrive. Fuzz builds set a small
+// cap, so that short inputs cross it.
+#ifdef CLIPDUMP_MAX_INCR_RESERVATION
+constexpr std::size_t kMaxReservation = CLIPDUMP_MAX_INCR_RESERVATION;
+#else
 constexpr std::size_t kMaxReservation = 256u << 20;
+#endif
 
 bool IsText(const PropertyValue& value) {
     return value.type == PropertyType::kText && value.format == 8;
@@ -23,6 +28,24 @@ PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t 
     const std::uint64_t bytes = std::uint64_t{value_len} * (format / 8);
     if (bytes > carried) return {};
     return {type, format, data, static_cast<std::size_t>(bytes)};
+}
+
+std::size_t TextTargetsOf(const PropertyValue& targets, std::span<const std::uint32_t> text_targets,
+                          std::span<const std::uint32_t> fallback, std::uint32_t* chosen) {
+    std::size_t count = 0;
+    for (const std::uint32_t wanted : text_targets) {
+        for (std::size_t at = 0; targets.format == 32 && at + sizeof wanted <= targets.size; at += sizeof wanted) {
+            std::uint32_t offered;
+            std::memcpy(&offered, targets.data + at, sizeof offered);
+            if (offered == wanted) {
+                chosen[count++] = wanted;
+                break;
+            }
+        }
+    }
+    if (count != 0) return count;
+    std::copy(fallback.begin(), fallback.end(), chosen);
+    return fallback.size();
 }
 
 SelectionText::Progress SelectionText::Start(const PropertyValue& value) {

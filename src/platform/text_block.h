@@ -10,8 +10,13 @@ namespace clipdump::platform {
 
 class TextBlock {
 public:
-    // The longest text whose block, NUL included, has a 32-bit size.
+    // The longest text whose block, NUL included, has a 32-bit size. Fuzz
+    // builds set a small limit, so that short inputs reach it.
+#ifdef CLIPDUMP_MAX_TEXT_LENGTH
+    static constexpr std::size_t kMaxTextLength = CLIPDUMP_MAX_TEXT_LENGTH;
+#else
     static constexpr std::size_t kMaxTextLength = UINT32_MAX - 1;
+#endif
 
     TextBlock() = default;
     ~TextBlock();

@@ -25,6 +25,13 @@ inline int RankOf(std::span<const char* const> order, std::string_view name) {
     return -1;
 }
 
+// The better of rank `best` (-1 for none yet) and the rank of `name` in
+// `order`: how the best of an owner's types is found, one offer at a time.
+inline int BetterRank(std::span<const char* const> order, int best, std::string_view name) {
+    const int rank = RankOf(order, name);
+    return rank >= 0 && (best < 0 || rank < best) ? rank : best;
+}
+
 // Whether data labelled `name` is text: the X11 text types, and plain text
 // in any character set.
 inline bool IsTextTypeName(std::string_view name) {

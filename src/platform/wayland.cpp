@@ -22,6 +22,7 @@
 
 #include "platform/deadline.h"
 #include "platform/linux_clipboards.h"
+#include "platform/pipe_text.h"
 #include "platform/text_types.h"
 #include "wlr-data-control-client.h"
 
@@ -40,11 +41,8 @@ int BestRankOf(zwlr_data_control_offer_v1* offer) {
 }
 
 void OnOfferType(void*, zwlr_data_control_offer_v1* offer, const char* mime_type) {
-    const int rank = RankOf(kWaylandTextTypes, mime_type);
-    const int best = BestRankOf(offer);
-    if (rank >= 0 && (best < 0 || rank < best)) {
-        zwlr_data_control_offer_v1_set_user_data(offer, reinterpret_cast<void*>(std::intptr_t{rank} + 1));
-    }
+    const int best = BetterRank(kWaylandTextTypes, BestRankOf(offer), mime_type);
+    zwlr_data_control_offer_v1_set_user_data(offer, reinterpret_cast<void*>(std::intptr_t{best} + 1));
 }
 
 constexpr zwlr_data_control_offer_v1_listener kOfferListener = {OnOfferType};
@@ -66,7 +64,7 @@ struct WaylandClipboard {
     zwlr_data_control_offer_v1* introduced = nullptr;
     zwlr_data_control_offer_v1* selection = nullptr;
     bool device_finished = false;
-    TextBlock text;
+    PipeText text{kReadSize};
 
     bool Roundtrip(const Deadline& deadline);
     bool Dispatch(const Deadline& deadline, const bool& done);
@@ -178,26 +176,22 @@ bool WaylandClipboard::ReadPipe(int fd) {
         if (ready[1].revents != 0 && !DispatchReady()) return false;
         if (ready[0].revents == 0) continue;
 
-        // At the size limit, one more byte only shows whether the text ends.
-        char past_limit;
-        const std::size_t room = TextBlock::kMaxTextLength - text.length();
-        const std::size_t wanted = room == 0 ? 1 : room < kReadSize ? room : kReadSize;
-        char* into = room == 0 ? &past_limit : text.Room(wanted);
-        if (into == nullptr) return false;
-        const ssize_t count = read(fd, into, wanted);
+        const PipeText::Room room = text.NextRoom();
+        if (room.data == nullptr) return false;
+        const ssize_t count = read(fd, room.data, room.size);
         if (count < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             return false;
         }
-        if (count == 0) {
-            // The owner closed its end. Had the compositor gone away, the
-            // owner may only have been cut short: the text counts only once
-            // the compositor still answers.
-            return Roundtrip(Deadline(kStallTimeoutMs)) && text.Finish();
+        switch (text.Took(static_cast<std::size_t>(count))) {
+            case PipeText::Progress::kMore: deadline = Deadline(kStallTimeoutMs); break;
+            case PipeText::Progress::kFailed: return false;
+            case PipeText::Progress::kDone:
+                // The owner closed its end. Had the compositor gone away, the
+                // owner may only have been cut short: the text counts only
+                // once the compositor still answers.
+                return Roundtrip(Deadline(kStallTimeoutMs));
         }
-        if (room == 0) return false;
-        text.Commit(static_cast<std::size_t>(count));
-        deadline = Deadline(kStallTimeoutMs);
     }
 }
 
@@ -237,7 +231,7 @@ const TextBlock* ReadWaylandText(WaylandClipboard& clipboard) {
     }
     const int rank = BestRankOf(clipboard.selection);
     if (rank < 0 || !clipboard.Receive(kWaylandTextTypes[rank])) return nullptr;
-    return &clipboard.text;
+    return &clipboard.text.block();
 }
 
 void CloseWaylandClipboard(WaylandClipboard* clipboard) {

@@ -107,29 +107,17 @@ bool X11Clipboard::Prepare() {
 // or lists no text target, is asked for UTF8_STRING, then STRING.
 int X11Clipboard::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
     xcb_get_property_reply_t* reply = nullptr;
-    const Answer answer = Request(atoms[kTargets], deadline, &reply);
-    if (answer == Answer::kFailed) return -1;
-    bool listed[kTextTargetCount] = {};
+    if (Request(atoms[kTargets], deadline, &reply) == Answer::kFailed) return -1;
+    PropertyValue list;
     if (reply != nullptr && reply->type != atoms[kIncr] && reply->bytes_after == 0) {
-        const PropertyValue list =
-            PropertyValueOf(PropertyType::kOther, reply->format, reply->value_len,
-                            static_cast<const char*>(xcb_get_property_value(reply)), std::size_t{reply->length} * 4);
-        for (std::size_t at = 0; list.format == 32 && at + 4 <= list.size; at += 4) {
-            xcb_atom_t offered;
-            std::memcpy(&offered, list.data + at, sizeof offered);
-            for (int t = 0; t < kTextTargetCount; ++t) listed[t] |= offered == atoms[kFirstTextTarget + t];
-        }
+        list = PropertyValueOf(PropertyType::kOther, reply->format, reply->value_len,
+                               static_cast<const char*>(xcb_get_property_value(reply)), std::size_t{reply->length} * 4);
     }
+    const xcb_atom_t fallback[] = {atoms[kFirstTextTarget + RankOf(kX11TextTargets, "UTF8_STRING")], XCB_ATOM_STRING};
+    const std::size_t count =
+        TextTargetsOf(list, std::span(atoms + kFirstTextTarget, kTextTargetCount), fallback, targets);
     std::free(reply);
-    int count = 0;
-    for (int t = 0; t < kTextTargetCount; ++t) {
-        if (listed[t]) targets[count++] = atoms[kFirstTextTarget + t];
-    }
-    if (count == 0) {
-        targets[count++] = atoms[kFirstTextTarget + RankOf(kX11TextTargets, "UTF8_STRING")];
-        targets[count++] = XCB_ATOM_STRING;
-    }
-    return count;
+    return static_cast<int>(count);
 }
 
 // Asks the owner to convert the selection to `target` and, when it answers

@@ -44,12 +44,16 @@ struct ScriptedHandle {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     ScriptedHandle handle{input, {}, false};
-    clipdump::io::TextStream stream(handle);
-    while (input.remaining_bytes() != 0) {
-        // A pattern from the input, repeated: runs far longer than the
-        // stream's buffer from a small input.
+    // A buffer of an odd size, smaller than the translation's 64-byte
+    // windows: short runs cross every kind of boundary.
+    clipdump::io::TextStream<ScriptedHandle, 61> stream(handle);
+    // A few runs an input: what one run leaves behind is all that the next
+    // can trip over.
+    for (int runs = 0; runs < 8 && input.remaining_bytes() != 0; ++runs) {
+        // A pattern from the input, repeated: runs many times the stream's
+        // buffer from a small input.
         const std::string pattern = input.ConsumeRandomLengthString(64);
-        const std::size_t length = pattern.empty() ? 0 : input.ConsumeIntegralInRange<std::size_t>(0, 300000);
+        const std::size_t length = pattern.empty() ? 0 : input.ConsumeIntegralInRange<std::size_t>(0, 1000);
         std::string run;
         while (run.size() < length) run += pattern;
         run.resize(length);

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Runs every fuzzer for SECONDS each (default 30), one after another, and
+# keeps in its seed corpus, tests/fuzz/corpus/NAME, the inputs that reached
+# code that the seeds did not: a long campaign once makes every later short
+# run start further on.
+#   sh scripts/fuzz.sh [SECONDS]
+set -eu
+cd "$(dirname "$0")/.."
+. scripts/ensure-packages.sh
+ensure_packages cmake make clang libclang-rt-14-dev libxcb1-dev libwayland-dev
+
+seconds=${1:-30}
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+for fuzzer in build-fuzz/tests/fuzz/*_fuzzer; do
+    name=$(basename "$fuzzer" _fuzzer)
+    seeds=tests/fuzz/corpus/$name
+    work=$(mktemp -d)
+    mkdir -p "$seeds"
+    echo "== $name: $seconds s"
+    "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$work" "$seeds" 2>&1 |
+        grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' || true
+    # Only what adds coverage joins the seeds, small inputs first.
+    before=$(ls "$seeds" | wc -l)
+    "$fuzzer" -merge=1 "$seeds" "$work" >/dev/null 2>&1
+    echo "$name: $before seeds, now $(ls "$seeds" | wc -l)"
+    rm -rf "$work"
+done

@@ -1,0 +1,74 @@
+// Drives the choice of X11 text targets with arbitrary TARGETS replies: any
+// format, any length claimed, any atoms, repeated or not. Each reply's value
+// sits in a heap block of exactly the bytes the reply carries, so a read past
+// it is caught. The choice must be the text targets listed, best first and
+// each once, or the fallback when none is.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/selection_text.h"
+
+using clipdump::platform::PropertyType;
+using clipdump::platform::PropertyValueOf;
+using clipdump::platform::TextTargetsOf;
+
+namespace {
+
+// UTF8_STRING, the UTF-8 MIME type, STRING, TEXT, plain text, as a server
+// might number them; the fallback, UTF8_STRING then STRING.
+constexpr std::uint32_t kTextTargets[] = {301, 302, 31, 303, 304};
+constexpr std::uint32_t kFallback[] = {301, 31};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    static constexpr unsigned kFormats[] = {32, 32, 32, 8, 16, 0, 7};
+    const unsigned format = kFormats[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kFormats) - 1)];
+    // Atoms mostly near the text targets' numbers, so that they match.
+    std::string bytes;
+    while (input.remaining_bytes() > 1 && bytes.size() < 4096) {
+        const std::uint32_t atom = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(29, 33) +
+                                                             (input.ConsumeBool() ? 0 : 271)
+                                                       : input.ConsumeIntegral<std::uint32_t>();
+        bytes.append(reinterpret_cast<const char*>(&atom), sizeof atom);
+        if (input.ConsumeBool()) bytes.resize(bytes.size() - input.ConsumeIntegralInRange<std::size_t>(0, 3));
+    }
+    const std::uint32_t honest = format >= 8 ? static_cast<std::uint32_t>(bytes.size() / (format / 8)) : 0;
+    const std::uint32_t value_len = input.ConsumeBool() ? honest : input.ConsumeIntegral<std::uint32_t>();
+    const auto carried = std::make_unique<char[]>(bytes.size());
+    if (!bytes.empty()) std::memcpy(carried.get(), bytes.data(), bytes.size());
+    const auto value = PropertyValueOf(PropertyType::kOther, format, value_len, carried.get(), bytes.size());
+
+    std::uint32_t chosen[std::size(kTextTargets)];
+    const std::size_t count = TextTargetsOf(value, kTextTargets, kFallback, chosen);
+
+    // The model: the listed atoms are the whole 32-bit items of the value,
+    // when the value is taken at all.
+    std::vector<std::uint32_t> listed;
+    if (value.format == 32) {
+        for (std::size_t at = 0; at + 4 <= value.size; at += 4) {
+            std::uint32_t atom;
+            std::memcpy(&atom, bytes.data() + at, sizeof atom);
+            listed.push_back(atom);
+        }
+    }
+    std::vector<std::uint32_t> expected;
+    for (const std::uint32_t target : kTextTargets) {
+        for (const std::uint32_t atom : listed) {
+            if (atom == target) {
+                expected.push_back(target);
+                break;
+            }
+        }
+    }
+    if (expected.empty()) expected.assign(std::begin(kFallback), std::end(kFallback));
+    if (std::vector<std::uint32_t>(chosen, chosen + count) != expected) std::abort();
+    return 0;
+}
