@@ -1,15 +1,16 @@
 #!/bin/sh
-# Runs every test: the unit and end-to-end tests of the native build, all of
-# them again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fuzzers for a bounded time, then the 32-bit Windows exe's checks and tests
-# under Wine; and builds and checks the packages.
+# Runs every test: the unit and end-to-end tests of the native build (X11
+# under Xvfb, Wayland under a headless sway), all of them again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers for a bounded
+# time, then the 32-bit Windows exe's checks and tests under Wine; and builds
+# and checks the packages.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 . scripts/i386.sh
 
-ensure_packages cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-dev libgmock-dev xvfb xclip \
-    python3-gi gir1.2-gtk-3.0 \
+ensure_packages cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-dev libgmock-dev \
+    xvfb xclip python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard \
     clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine64
 
 # The exe is 32-bit: Wine runs it with its 32-bit half, from the i386
