@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string_view>
 
@@ -31,7 +32,7 @@ constexpr std::uint32_t kWholeValue = INT32_MAX / 4;
 // The atoms interned at the start: the few of the protocol, then the text
 // targets in the order they are asked for.
 enum Atom { kClipboard, kTargets, kIncr, kTransferProperty, kFirstTextTarget };
-constexpr int kTextTargetCount = sizeof kX11TextTargets / sizeof kX11TextTargets[0];
+constexpr int kTextTargetCount = static_cast<int>(std::size(kX11TextTargets));
 constexpr int kAtomCount = kFirstTextTarget + kTextTargetCount;
 
 const char* AtomName(int atom) {
