@@ -141,6 +141,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     return result;
 }
 
+bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 100; ++i) {
+        if (done()) return true;
+        usleep(50000);
+    }
+    return false;
+}
+
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     std::vector<std::string> args(argv);
     std::vector<std::string> merged = MergedEnvironment(env);

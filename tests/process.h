@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ struct ProcessResult {
 // Runs `argv` to its end (killing it past the timeout) and collects its
 // output.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Asks `done` again and again, 50 ms apart, until it says yes, for about
+// 5 s at most: how a peer that says nothing once it is ready is waited for.
+// Whether it said yes.
+bool Eventually(const std::function<bool()>& done);
 
 // A program that runs beside a test until the test is done with it.
 class BackgroundProcess {

@@ -10,6 +10,7 @@
 # nobody, in a runtime folder of theirs; clients running as root still
 # connect to the socket.
 set -eu
+. "$(dirname "$0")/server_fixture.sh"
 dir=$2
 compositor=${3:-sway}
 case $1 in
@@ -53,16 +54,8 @@ start)
     echo "$socket" >"$dir/wayland_display"
     ;;
 stop)
-    if [ -f "$dir/compositor.pid" ]; then
-        pid=$(cat "$dir/compositor.pid")
-        kill "$pid" 2>/dev/null || true
-        tries=0
-        while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
-            tries=$((tries + 1))
-            sleep 0.1
-        done
-        rm -f "$dir/compositor.pid" "$dir/wayland_display"
-    fi
+    stop_server "$dir/compositor.pid"
+    rm -f "$dir/wayland_display"
     if [ -f "$dir/runtime_dir" ]; then
         rm -rf "$(cat "$dir/runtime_dir")"
         rm -f "$dir/runtime_dir"

@@ -3,8 +3,6 @@
 // project's own clipdump_wayland_owner for what wl-copy cannot be made to do.
 // Some cases put an X server (the Xvfb fixture) beside it, or a compositor
 // that offers no data-control (weston).
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -44,9 +42,10 @@ protected:
             owner_ = std::make_unique<BackgroundProcess>(
                 std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", file}, wayland_env_);
             // wl-copy says nothing when it is ready: ask until it answers.
-            for (int i = 0; i < 100; ++i) {
-                if (RunProcess({"/usr/bin/wl-paste", "--list-types"}, {.env = wayland_env_}).status == 0) return;
-                usleep(50000);
+            if (Eventually([&] {
+                    return RunProcess({"/usr/bin/wl-paste", "--list-types"}, {.env = wayland_env_}).status == 0;
+                })) {
+                return;
             }
             FAIL() << "wl-copy did not take the clipboard";
         }
@@ -149,10 +148,9 @@ std::unique_ptr<BackgroundProcess> OwnX11(const std::string& display_env, const 
         std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i",
                                  WriteTempFile("x11_clipboard", text)},
         std::vector<std::string>{display_env});
-    for (int i = 0; i < 100; ++i) {
-        if (RunProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, {.env = {display_env}}).out == text) break;
-        usleep(50000);
-    }
+    Eventually([&] {
+        return RunProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, {.env = {display_env}}).out == text;
+    });
     return xclip;
 }
 

@@ -41,11 +41,12 @@ protected:
                 std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file},
                 std::vector<std::string>{display_env_});
             // xclip says nothing when it is ready: ask it until it answers.
-            for (int i = 0; i < 100; ++i) {
-                const ProcessResult probe = RunProcess(
-                    {"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}, {.env = {display_env_}});
-                if (probe.status == 0) return;
-                usleep(50000);
+            if (Eventually([&] {
+                    return RunProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"},
+                                      {.env = {display_env_}})
+                               .status == 0;
+                })) {
+                return;
             }
             FAIL() << "xclip did not take the clipboard" << (owner_->Running() ? "" : ": it has ended");
         }

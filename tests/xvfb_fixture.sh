@@ -3,6 +3,7 @@
 # against: xvfb_fixture.sh start|stop DIR. Start writes the display name to
 # DIR/display once the server takes connections.
 set -eu
+. "$(dirname "$0")/server_fixture.sh"
 dir=$2
 case $1 in
 start)
@@ -26,18 +27,8 @@ start)
     echo ":$(cat "$dir/display.number")" >"$dir/display"
     ;;
 stop)
-    if [ -f "$dir/xvfb.pid" ]; then
-        pid=$(cat "$dir/xvfb.pid")
-        kill "$pid" 2>/dev/null || true
-        # Wait until it is gone: a server still shutting down removes its
-        # socket, and would remove that of the next server on its display.
-        tries=0
-        while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
-            tries=$((tries + 1))
-            sleep 0.1
-        done
-        rm -f "$dir/xvfb.pid" "$dir/display"
-    fi
+    stop_server "$dir/xvfb.pid"
+    rm -f "$dir/display"
     ;;
 *)
     echo "usage: $0 start|stop DIR" >&2

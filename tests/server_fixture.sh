@@ -1,0 +1,17 @@
+# Sourced by the fixture scripts that start and stop a server for the
+# end-to-end tests.
+
+# stop_server PIDFILE: ends the server whose process id PIDFILE holds, and
+# waits, up to 10 s, until it is gone: a server still shutting down may
+# remove what the next one has just made (an X server its display's socket).
+stop_server() {
+    [ -f "$1" ] || return 0
+    pid=$(cat "$1")
+    kill "$pid" 2>/dev/null || true
+    tries=0
+    while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    rm -f "$1"
+}
