@@ -7,13 +7,9 @@
 #include <cstring>
 
 #include "platform/clipboard.h"
+#include "status.h"
 
 namespace clipdump {
-
-inline constexpr int kStatusOpened = 0;       // whatever followed the open
-inline constexpr int kStatusNotOpened = 255;  // the clipboard could not be opened
-
-inline constexpr char kCantOpenMessage[] = "Can't Open Clipboard.\n";
 
 // A text-mode output stream: Write hands over a run of bytes and is done
 // with them when it returns.

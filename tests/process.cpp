@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "e2e_files.h"
+
 extern char** environ;
 
 namespace clipdump::testing {
@@ -197,6 +199,21 @@ bool BackgroundProcess::WaitForLine(const std::string& line, double timeout_seco
 bool BackgroundProcess::Running() {
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
     return pid_ > 0;
+}
+
+HostileServer::HostileServer(const std::string& script, const std::string& mode) {
+    char folder[] = "/tmp/clipdump-hostile.XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
+    process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{"/usr/bin/python3", script, mode, folder_});
+    if (process_->WaitForLine("ready")) address_ = FirstLineOf(folder_ + "/address");
+}
+
+HostileServer::~HostileServer() {
+    process_.reset();
+    if (folder_.empty()) return;
+    for (const char* file : {"/address", "/hostile-wayland"}) unlink((folder_ + file).c_str());
+    rmdir(folder_.c_str());
 }
 
 }  // namespace clipdump::testing

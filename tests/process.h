@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,24 @@ private:
     pid_t pid_ = -1;
     int out_fd_ = -1;
     std::string pending_;
+};
+
+// A server that misbehaves on purpose (hostile_server.py at `script`, in
+// MODE), running until it is destroyed.
+class HostileServer {
+public:
+    HostileServer(const std::string& script, const std::string& mode);
+    ~HostileServer();
+    HostileServer(const HostileServer&) = delete;
+    HostileServer& operator=(const HostileServer&) = delete;
+
+    // Its DISPLAY or WAYLAND_DISPLAY; "" when it did not start.
+    const std::string& address() const { return address_; }
+
+private:
+    std::string folder_;
+    std::unique_ptr<BackgroundProcess> process_;
+    std::string address_;
 };
 
 }  // namespace clipdump::testing

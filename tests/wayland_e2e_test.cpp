@@ -112,12 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"FirstByteNul", "text", "\0abc"s, ""},
         // Slower than the stall timeout, within the wait for the first bytes.
         TextCase{"SlowFirstAnswer", "slow=4500", kLarge, Translated(kLarge)},
+        // Slow, but each pause brings enough to count as progress.
+        TextCase{"SlowButSteady", "drip=2000,4000", SampleText(8000), Translated(SampleText(8000))},
         // Nothing is written, and the run ends by itself.
         TextCase{"NoOwner", kNoOwner, "", ""},
         TextCase{"NotText", "text", "\x89PNG", "", {"image/png", "text/html"}},
         TextCase{"OwnerClosesAtOnce", "close", "abc", ""},
         TextCase{"OwnerNeverWrites", "silent", "abc", ""},
-        TextCase{"OwnerStallsHalfway", "stall", kLarge, ""}),
+        TextCase{"OwnerStallsHalfway", "stall", kLarge, ""},
+        // A byte every 2.5 s is no progress, however long it goes on.
+        TextCase{"OwnerTrickles", "drip=2500,1", SampleText(30), ""}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // A private compositor for the tests that need one of their own: sway (with
@@ -186,6 +190,46 @@ TEST_F(WaylandEndToEnd, WithoutDataControlX11IsTheFallback) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "from x11");
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// A compositor that accepts no one, or never answers, counts as none once
+// 3 s have passed: X11 is read next, where there is one.
+TEST_F(WaylandEndToEnd, StuckCompositorGivesWayToX11) {
+    const auto xclip = OwnX11(display_env_, "from x11");
+    for (const char* mode : {"wayland-backlog", "wayland-silent"}) {
+        const HostileServer compositor(CLIPDUMP_HOSTILE_SERVER, mode);
+        ASSERT_NE(compositor.address(), "") << mode << " did not start";
+        const std::vector<std::string> wayland = {"WAYLAND_DISPLAY=" + compositor.address()};
+        ProcessResult r = Dump(With(wayland, display_env_));
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_EQ(r.out, "from x11") << mode;
+        EXPECT_EQ(r.err, "") << mode;
+        EXPECT_LT(r.seconds, 4.5) << mode;
+
+        r = Dump(wayland);
+        EXPECT_EQ(r.status, 255) << mode;
+        EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n") << mode;
+        EXPECT_LT(r.seconds, 4.5) << mode;
+    }
+}
+
+// WAYLAND_SOCKET that names a standard descriptor, one that is not open, or
+// no number at all, is no compositor: the standard descriptors stay the
+// tool's, so the X11 text and the message arrive where they belong.
+TEST_F(WaylandEndToEnd, WaylandSocketNamingNoSocketIsNoCompositor) {
+    const auto xclip = OwnX11(display_env_, "from\nx11");
+    for (const char* value : {"0", "1", "2", "9", "-1", "socket"}) {
+        const std::string socket = "WAYLAND_SOCKET="s + value;
+        ProcessResult r = Dump({socket, display_env_});
+        EXPECT_EQ(r.status, 0) << socket;
+        EXPECT_EQ(r.out, "from\r\nx11") << socket;
+        EXPECT_EQ(r.err, "") << socket;
+
+        r = Dump({socket});
+        EXPECT_EQ(r.status, 255) << socket;
+        EXPECT_EQ(r.out, "") << socket;
+        EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n") << socket;
     }
 }
 

@@ -12,9 +12,11 @@
 //   silent   keeps it open and never writes
 //   stall    writes the first half and keeps it open
 //   slow=MS  writes the bytes MS ms after the request, and closes it
+//   drip=MS,N  writes N bytes at a time, MS ms apart, and closes it at the end
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,16 @@ void OnSend(void* data, zwlr_data_control_source_v1*, const char*, int32_t fd) {
     const std::string& mode = owner.mode;
     if (mode.rfind("slow=", 0) == 0) usleep(static_cast<useconds_t>(std::atoi(mode.c_str() + 5)) * 1000);
     if (mode == "silent") return;  // the descriptor stays open for ever
+    if (mode.rfind("drip=", 0) == 0) {
+        const int pause_ms = std::atoi(mode.c_str() + 5);
+        const std::size_t piece = std::strtoul(mode.c_str() + mode.find(',') + 1, nullptr, 10);
+        for (std::size_t at = 0; at < owner.text.size(); at += piece) {
+            if (at != 0) usleep(static_cast<useconds_t>(pause_ms) * 1000);
+            WriteAll(fd, owner.text.data() + at, std::min(piece, owner.text.size() - at));
+        }
+        close(fd);
+        return;
+    }
     if (mode == "stall") {
         WriteAll(fd, owner.text.data(), owner.text.size() / 2);
         return;

@@ -95,6 +95,7 @@ TEST_P(X11Text, WritesTheTextExactly) {
 
 const std::string kLarge = SampleText(3 << 20);
 const std::string kMedium = SampleText(100000);
+const std::string kSmall = SampleText(500);
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, X11Text,
@@ -123,6 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"IncrOneByteChunks", "incr", "a\nb\r\nc", "a\r\nb\r\r\nc", 1},
         TextCase{"IncrSizeHintLies", "incr-liar", kMedium, Translated(kMedium), 8192},
         TextCase{"IncrForgedChunkNotice", "incr-forged", kMedium, Translated(kMedium), 8192},
+        // Slow, as Tk is: a chunk of its size at a time, each within the
+        // stall timeout.
+        TextCase{"IncrSlowButSteady", "incr-pace=2000", SampleText(8000), Translated(SampleText(8000)), 4000},
+        // Two chunks for each one taken: one of the two notices finds the
+        // property already gone, which is no end.
+        TextCase{"IncrAppendsAhead", "incr-append", kSmall, Translated(kSmall), 10},
         // Nothing is written, and it ends by itself, within the limits.
         TextCase{"NoOwner", kNoOwner, "", ""},
         TextCase{"OwnerRefuses", "refuse", "abc", ""},
@@ -131,7 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"OwnerSilent", "silent", "abc", ""},
         TextCase{"OwnerSilentAfterTargets", "targets-only", "abc", ""},
         TextCase{"OwnerStallsMidTransfer", "incr-stall", kMedium, "", 1000},
-        TextCase{"OwnerDiesMidTransfer", "incr-die", kMedium, "", 1000}),
+        TextCase{"OwnerDiesMidTransfer", "incr-die", kMedium, "", 1000},
+        // A byte every 2.5 s is no progress, however long it goes on.
+        TextCase{"OwnerTrickles", "incr-pace=2500", SampleText(30), "", 1},
+        // A chunk deleted before it was read leaves a hole: no text at all.
+        TextCase{"ChunkDeletedUnread", "incr-self-delete", kSmall, "", 5}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // GTK 3, as a desktop application holds the clipboard: several MiB of
@@ -147,6 +158,56 @@ TEST_F(X11EndToEnd, RealToolkitOwnerGivesTheExactBytes) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
     EXPECT_EQ(r.err, "");
+}
+
+// Owners race: the appending owner is read whole every time, not only when
+// its notices happen to come one by one.
+TEST_F(X11EndToEnd, AppendingOwnerIsReadWholeEveryTime) {
+    for (int run = 0; run < 8; ++run) {
+        Own("incr-append", kSmall, 10);
+        const ProcessResult r = Dump();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, Translated(kSmall)) << "run " << run;
+        owner_.reset();
+    }
+}
+
+// A server that does not complete the connection in time is a clipboard
+// that cannot be opened; one that stops in the middle of a reply ends the
+// read quietly. Either way within the 3 s limit, whatever libxcb waits for,
+// and standard error holds the tool's message alone.
+TEST_F(X11EndToEnd, StuckOrRefusingServersAreBounded) {
+    struct Case {
+        const char* mode;
+        int status;
+    };
+    for (const Case c : {Case{"x11-silent", 255}, Case{"x11-setup-stalls", 255}, Case{"x11-backlog", 255},
+                         Case{"x11-refuse", 255}, Case{"x11-reply-stalls", 0}}) {
+        const HostileServer server(CLIPDUMP_HOSTILE_SERVER, c.mode);
+        ASSERT_NE(server.address(), "") << c.mode << " did not start";
+        const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = {"DISPLAY=" + server.address()}});
+        EXPECT_EQ(r.status, c.status) << c.mode;
+        EXPECT_EQ(r.out, "") << c.mode;
+        EXPECT_EQ(r.err, c.status == 255 ? "Can't Open Clipboard.\r\n" : "") << c.mode;
+        EXPECT_LT(r.seconds, 4.5) << c.mode;
+    }
+}
+
+// A grab held by another client keeps the server from completing the
+// connection: the clipboard cannot be opened, as on Windows while another
+// program holds it.
+TEST_F(X11EndToEnd, GrabbedServerCannotBeOpened) {
+    Own(kXclip, "abc");
+    {
+        BackgroundProcess grab({CLIPDUMP_TEST_OWNER, "grab", WriteTempFile("grab", "")}, {display_env_});
+        ASSERT_TRUE(grab.WaitForLine("ready"));
+        const ProcessResult r = Dump();
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n");
+        EXPECT_LT(r.seconds, 4.5);
+    }
+    EXPECT_EQ(Dump().out, "abc") << "the server was not freed";
 }
 
 TEST_F(X11EndToEnd, NoDisplayIsTheOneReportedFailure) {

@@ -20,9 +20,15 @@
 //   incr-die    INCR that sends the first chunk and then exits
 //   incr-forged INCR that, before its first chunk, sends the requestor a
 //               forged notice of a new value that is not there
+//   incr-pace=MS  INCR that sends each chunk MS ms after it is asked for
+//   incr-append INCR that appends two chunks for each one taken, as owners
+//               that do not wait for each to be taken do
+//   incr-self-delete  INCR that deletes its second chunk itself, unread, and
+//               goes on as if it had been taken
 //   silent      never answers
 //   refuse      refuses every request
 //   not-text    answers with 32-bit INTEGER data
+//   grab        takes no selection: grabs the server and holds the grab
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -94,6 +100,16 @@ int main(int argc, char** argv) {
     if (kind == "only") offered = {Intern(c, name.c_str())};
     const xcb_atom_t label = kind == "label" ? Intern(c, name.c_str()) : XCB_NONE;
     const int delay_ms = kind == "slow" ? std::atoi(name.c_str()) : 0;
+    const int pace_ms = kind == "incr-pace" ? std::atoi(name.c_str()) : 0;
+
+    if (mode == "grab") {
+        xcb_grab_server(c);
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        std::printf("ready\n");
+        std::fflush(stdout);
+        pause();
+        return 0;
+    }
 
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const xcb_window_t window = xcb_generate_id(c);
@@ -164,10 +180,18 @@ int main(int argc, char** argv) {
                 xcb_flush(c);
                 usleep(200000);  // long enough for the requestor to act on it
             }
-            if (taken && !(mode == "incr-stall" && transfer.chunks_sent == 1)) {
+            if (taken && pace_ms != 0) usleep(static_cast<useconds_t>(pace_ms) * 1000);
+            const int pieces = mode == "incr-append" && transfer.offset != text.size() ? 2 : 1;
+            for (int piece = 0; piece < pieces && taken && !(mode == "incr-stall" && transfer.chunks_sent == 1);
+                 ++piece) {
                 const std::size_t n = std::min(chunk, text.size() - transfer.offset);
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer.requestor, transfer.property, transfer.type,
-                                    8, static_cast<std::uint32_t>(n), text.data() + transfer.offset);
+                if (n == 0 && piece != 0) break;  // the end goes alone, once this much has been taken
+                xcb_change_property(c, piece != 0 ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE,
+                                    transfer.requestor, transfer.property, transfer.type, 8,
+                                    static_cast<std::uint32_t>(n), text.data() + transfer.offset);
+                if (mode == "incr-self-delete" && transfer.chunks_sent == 1) {
+                    xcb_delete_property(c, transfer.requestor, transfer.property);
+                }
                 transfer.offset += n;
                 ++transfer.chunks_sent;
                 transfer.active = n != 0;  // the empty chunk ends it

@@ -1,15 +1,59 @@
 // The clipboard on Linux: the Wayland compositor's, read through a
 // data-control protocol, where one can be reached that offers it; else the
 // X server's CLIPBOARD selection. Each is tried once.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/clipboard.h"
 #include "platform/huge_pages.h"
 #include "platform/linux_clipboards.h"
+#include "platform/watchdog.h"
+#include "status.h"
 
 namespace clipdump {
 
 using platform::TextBlock;
+using platform::Watchdog;
+
+namespace {
+
+// Points standard error at /dev/null, and returns a descriptor of what it
+// was, for RestoreStandardError: libxcb writes a refusing server's reason
+// there itself, and the tool's one message must be all that it holds.
+int HideStandardError() {
+    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || null_fd < 0 || dup2(null_fd, STDERR_FILENO) < 0) {
+        if (saved >= 0) close(saved);
+        if (null_fd >= 0) close(null_fd);
+        return STDERR_FILENO;
+    }
+    close(null_fd);
+    return saved;
+}
+
+void RestoreStandardError(int saved) {
+    if (saved == STDERR_FILENO) return;
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+}
+
+// An X server that cannot be connected to in time is a clipboard that
+// cannot be opened; the watchdog says so, should libxcb not return.
+platform::X11Clipboard* OpenX11() {
+    const int error_fd = HideStandardError();
+    platform::X11Clipboard* x11;
+    {
+        const Watchdog watchdog({kStatusNotOpened, kCantOpenMessage, error_fd});
+        x11 = platform::OpenX11Clipboard();
+    }
+    RestoreStandardError(error_fd);
+    return x11;
+}
+
+}  // namespace
 
 struct SystemClipboard::Session {
     platform::WaylandClipboard* wayland;
@@ -18,7 +62,7 @@ struct SystemClipboard::Session {
 
 bool SystemClipboard::OpenClipboard() {
     Session opened{platform::OpenWaylandClipboard(), nullptr};
-    if (opened.wayland == nullptr) opened.x11 = platform::OpenX11Clipboard();
+    if (opened.wayland == nullptr) opened.x11 = OpenX11();
     if (opened.wayland == nullptr && opened.x11 == nullptr) return false;
     // On the C heap, so that the tool needs nothing of the C++ runtime.
     session_ = static_cast<Session*>(std::malloc(sizeof(Session)));
@@ -33,6 +77,9 @@ bool SystemClipboard::OpenClipboard() {
 
 ClipboardHandle SystemClipboard::GetClipboardData(ClipboardFormat format) {
     if (session_ == nullptr || format != CF_TEXT) return nullptr;
+    // A read that a library holds past its limits ends the run as any
+    // other failed read: quietly, with nothing written.
+    const Watchdog watchdog({kStatusOpened});
     const TextBlock* text = session_->wayland != nullptr ? platform::ReadWaylandText(*session_->wayland)
                                                          : platform::ReadX11Text(*session_->x11);
     return const_cast<TextBlock*>(text);

@@ -65,7 +65,8 @@ SelectionText::Progress SelectionText::Start(const PropertyValue& value) {
 SelectionText::Progress SelectionText::AddChunk(const PropertyValue& value) {
     if (state_ == State::kDone) return Progress::kDone;  // the transfer has ended
     if (state_ != State::kReceiving) return Fail();
-    if (value.size == 0) return Finish();  // of any type: the end marker
+    if (value.type == PropertyType::kNone) return Progress::kNeedChunk;
+    if (value.size == 0 && value.format != 0) return Finish();  // of any type: the end marker
     if (!IsText(value) || !block_.Append(value.data, value.size)) return Fail();
     return Progress::kNeedChunk;
 }

@@ -15,7 +15,8 @@ namespace clipdump::platform {
 enum class PropertyType {
     kText,   // any text type (see IsTextTypeName)
     kIncr,   // INCR: the text follows in chunks
-    kOther,  // anything else, or no property at all
+    kOther,  // anything else, or a value that cannot be read
+    kNone,   // no property at all: it has been deleted, or was never set
 };
 
 // One property value as read: `size` bytes at `data`, in items of `format`
@@ -30,7 +31,8 @@ struct PropertyValue {
 // The value that a GetProperty reply holds: `value_len` items of `format`
 // bits at `data`, in a reply that carries `carried` bytes there. A value that
 // claims more than the reply carries, or whose format is not 8, 16 or 32, is
-// taken as no property at all, so nothing past the reply is ever read.
+// taken as an unreadable value of no type (kOther, format 0), so nothing
+// past the reply is ever read.
 PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t value_len, const char* data,
                               std::size_t carried);
 
@@ -45,8 +47,10 @@ std::size_t TextTargetsOf(const PropertyValue& targets, std::span<const std::uin
 // A selection's text as a TextBlock.
 //
 // Start takes the value that the selection was converted into; an INCR value
-// asks for chunks, which AddChunk takes until a zero-length one ends the
-// transfer. Only 8-bit text is accepted, and a block never exceeds 4 GiB - 1
+// asks for chunks, which AddChunk takes until a zero-length value that the
+// owner wrote ends the transfer. A property found gone (kNone) is no chunk
+// and no end: its notice was stale, the value already taken with an earlier
+// one. Only 8-bit text is accepted, and a block never exceeds 4 GiB - 1
 // bytes, NUL included. Anything else fails the transfer for good.
 class SelectionText {
 public:

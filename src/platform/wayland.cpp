@@ -8,12 +8,17 @@
 // text type through a pipe that the owner writes to. Nothing is ever shown,
 // and only the regular clipboard is read: the device is bound at version 1,
 // which knows no primary selection. Every wait is bounded by the limits in
-// deadline.h.
+// deadline.h: libwayland itself never blocks, and the connection is made
+// here, within its own limit.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +29,7 @@
 #include "platform/linux_clipboards.h"
 #include "platform/pipe_text.h"
 #include "platform/text_types.h"
+#include "platform/watchdog.h"
 #include "wlr-data-control-client.h"
 
 namespace clipdump::platform {
@@ -50,6 +56,54 @@ constexpr zwlr_data_control_offer_v1_listener kOfferListener = {OnOfferType};
 // libwayland reports protocol and connection errors on standard error; the
 // tool reports only a clipboard it cannot open.
 void Quiet(const char*, va_list) {}
+
+// The descriptor that WAYLAND_SOCKET names, as a compositor's connection
+// handed down by the parent; -1 unless it is a socket. A standard
+// descriptor is never one: it stays the tool's own, open and untouched.
+int InheritedSocket(const char* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long fd = std::strtol(value, &end, 10);
+    if (errno != 0 || end == value || *end != '\0' || fd <= STDERR_FILENO || fd > INT_MAX) return -1;
+    struct stat status {};
+    if (fstat(static_cast<int>(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) return -1;
+    fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    return static_cast<int>(fd);
+}
+
+// Connects to the compositor that the environment names, as libwayland
+// would (WAYLAND_SOCKET; else WAYLAND_DISPLAY, by default wayland-0, under
+// XDG_RUNTIME_DIR unless it is a path), but gives up after kStallTimeoutMs:
+// connect() to a compositor that accepts no one would wait for ever. The
+// socket, or -1.
+int ConnectToCompositor() {
+    if (const char* inherited = std::getenv("WAYLAND_SOCKET")) return InheritedSocket(inherited);
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    if (name == nullptr || *name == '\0') name = "wayland-0";
+    const char* runtime_dir = name[0] == '/' ? "" : std::getenv("XDG_RUNTIME_DIR");
+    if (runtime_dir == nullptr || (name[0] != '/' && runtime_dir[0] != '/')) return -1;
+
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const char* separator = name[0] == '/' ? "" : "/";
+    const std::size_t length = std::strlen(runtime_dir) + std::strlen(separator) + std::strlen(name);
+    if (length >= sizeof address.sun_path) return -1;
+    std::strcat(std::strcat(std::strcpy(address.sun_path, runtime_dir), separator), name);
+
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    // A Unix socket's connect() waits for room in the listener's backlog
+    // no longer than the send timeout; the transfer itself never blocks.
+    timeval timeout{kStallTimeoutMs / 1000, (kStallTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    timeout = {};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
 
 }  // namespace
 
@@ -131,6 +185,7 @@ bool WaylandClipboard::Roundtrip(const Deadline& deadline) {
 
 // Sends what is queued and handles events until `done` is set.
 bool WaylandClipboard::Dispatch(const Deadline& deadline, const bool& done) {
+    Watchdog::Follow(deadline);
     while (!done) {
         if (wl_display_flush(display) < 0 && errno != EAGAIN) return false;
         pollfd readable{wl_display_get_fd(display), POLLIN, 0};
@@ -169,8 +224,14 @@ bool WaylandClipboard::Receive(const char* mime_type) {
 // Reads the pipe to its end into the text block. The compositor's events are
 // handled meanwhile, so that its going away ends the read.
 bool WaylandClipboard::ReadPipe(int fd) {
-    Deadline deadline(kFirstAnswerTimeoutMs);
+    // Until the first bytes, the wait for a first answer; then the progress
+    // that every period must bring.
+    const Deadline first_answer(kFirstAnswerTimeoutMs);
+    ProgressDeadline progress;
+    bool answered = false;
+    Watchdog::Follow(first_answer);
     for (;;) {
+        const Deadline& deadline = answered ? progress.deadline() : first_answer;
         pollfd ready[2] = {{fd, POLLIN, 0}, {wl_display_get_fd(display), POLLIN, 0}};
         if (PollUntil(ready, 2, deadline) <= 0) return false;
         if (ready[1].revents != 0 && !DispatchReady()) return false;
@@ -184,7 +245,12 @@ bool WaylandClipboard::ReadPipe(int fd) {
             return false;
         }
         switch (text.Took(static_cast<std::size_t>(count))) {
-            case PipeText::Progress::kMore: deadline = Deadline(kStallTimeoutMs); break;
+            case PipeText::Progress::kMore:
+                if (!answered) progress = ProgressDeadline();
+                answered = true;
+                progress.Took(static_cast<std::size_t>(count));
+                Watchdog::Follow(progress.deadline());
+                break;
             case PipeText::Progress::kFailed: return false;
             case PipeText::Progress::kDone:
                 // The owner closed its end. Had the compositor gone away, the
@@ -197,7 +263,9 @@ bool WaylandClipboard::ReadPipe(int fd) {
 
 WaylandClipboard* OpenWaylandClipboard() {
     wl_log_set_handler_client(Quiet);
-    wl_display* display = wl_display_connect(nullptr);
+    const int fd = ConnectToCompositor();
+    if (fd < 0) return nullptr;
+    wl_display* display = wl_display_connect_to_fd(fd);  // closes fd on failure
     if (display == nullptr) return nullptr;
     // On the C heap, so that the tool needs nothing of the C++ runtime.
     void* memory = std::malloc(sizeof(WaylandClipboard));

@@ -4,7 +4,8 @@
 // then converts the selection into a property of a private, never-mapped
 // window as the best text type offered, and reads the text from there, in
 // chunks when the owner uses INCR. Every wait is bounded by the limits in
-// deadline.h, so an owner that stops answering cannot keep the tool waiting.
+// deadline.h, so an owner that stops answering cannot keep the tool waiting;
+// where libxcb waits inside its own code, the watchdog holds the bound.
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -19,6 +20,7 @@
 #include "platform/linux_clipboards.h"
 #include "platform/selection_text.h"
 #include "platform/text_types.h"
+#include "platform/watchdog.h"
 
 namespace clipdump::platform {
 
@@ -59,12 +61,18 @@ struct X11Clipboard {
     // The last property type looked up by name, and whether it is text.
     xcb_atom_t named_type = XCB_NONE;
     bool named_type_is_text = false;
+    // Deletions of the transfer property that this client's own reads have
+    // made and whose notices are still to come; and whether a notice came
+    // of one that it did not make.
+    int own_deletions = 0;
+    bool deleted_by_another = false;
     SelectionText text;
 
     bool Prepare();
     int TextTargets(const Deadline& deadline, xcb_atom_t* targets);
     Answer Request(xcb_atom_t target, const Deadline& deadline, xcb_get_property_reply_t** reply);
     bool ReadRest(xcb_get_property_reply_t* first);
+    void NoteDeletion(const xcb_generic_event_t* event);
     bool IsTextType(xcb_atom_t type, const Deadline& deadline);
     PropertyValue ValueOf(xcb_get_property_reply_t* reply, const Deadline& deadline);
     xcb_get_property_reply_t* TakeProperty(const Deadline& deadline);
@@ -85,6 +93,7 @@ bool X11Clipboard::Prepare() {
     // After one failure the rest are not waited for: the disconnect frees
     // any reply still to come.
     const Deadline deadline(kStallTimeoutMs);
+    Watchdog::Follow(deadline);
     for (int i = 0; i < kAtomCount; ++i) {
         auto* reply = static_cast<xcb_intern_atom_reply_t*>(WaitForReply(cookies[i].sequence, deadline));
         if (reply == nullptr) return false;
@@ -148,12 +157,14 @@ X11Clipboard::Answer X11Clipboard::Request(xcb_atom_t target, const Deadline& de
 }
 
 // Takes the text from the first value the owner sent and, for INCR, from
-// every chunk after it, each within its own stall timeout.
+// every chunk after it, as long as they keep coming (see ProgressDeadline).
 bool X11Clipboard::ReadRest(xcb_get_property_reply_t* first) {
     const xcb_atom_t property = atoms[kTransferProperty];
-    SelectionText::Progress progress = text.Start(ValueOf(first, Deadline(kStallTimeoutMs)));
+    ProgressDeadline limit;
+    Watchdog::Follow(limit.deadline());
+    SelectionText::Progress progress = text.Start(ValueOf(first, limit.deadline()));
     while (progress == SelectionText::Progress::kNeedChunk) {
-        const Deadline deadline(kStallTimeoutMs);
+        const Deadline& deadline = limit.deadline();
         // Reading a value deletes it, which asks the owner for the next
         // chunk; each is announced by a new value of the property. Only the
         // server's own notices count: one sent by another client could
@@ -168,12 +179,34 @@ bool X11Clipboard::ReadRest(xcb_get_property_reply_t* first) {
             deadline);
         if (event == nullptr) return false;
         std::free(event);
+        // A value deleted by anyone else was never read: the text would have
+        // a hole in it.
+        if (deleted_by_another) return false;
         xcb_get_property_reply_t* reply = TakeProperty(deadline);
         if (reply == nullptr) return false;
-        progress = text.AddChunk(ValueOf(reply, deadline));
+        const PropertyValue value = ValueOf(reply, deadline);
+        progress = text.AddChunk(value);
         std::free(reply);
+        limit.Took(value.size);
+        Watchdog::Follow(limit.deadline());
     }
-    return progress == SelectionText::Progress::kDone;
+    return progress == SelectionText::Progress::kDone && !deleted_by_another;
+}
+
+// Keeps count of the transfer property's deletions: each of this client's
+// own reads of a whole value makes one, and any other is another client's.
+void X11Clipboard::NoteDeletion(const xcb_generic_event_t* event) {
+    if (event->response_type != XCB_PROPERTY_NOTIFY) return;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (notify->window != window || notify->atom != atoms[kTransferProperty] ||
+        notify->state != XCB_PROPERTY_DELETE) {
+        return;
+    }
+    if (own_deletions > 0) {
+        --own_deletions;
+    } else {
+        deleted_by_another = true;
+    }
 }
 
 // Whether a property of `type` holds text. Owners label text with any of
@@ -199,8 +232,9 @@ bool X11Clipboard::IsTextType(xcb_atom_t type, const Deadline& deadline) {
 }
 
 // What the reply holds, classified; see PropertyValueOf. A value too long
-// to come in one reply stays unread, as no property.
+// to come in one reply stays unread, as a value that cannot be read.
 PropertyValue X11Clipboard::ValueOf(xcb_get_property_reply_t* reply, const Deadline& deadline) {
+    if (reply->type == XCB_ATOM_NONE) return {PropertyType::kNone};
     if (reply->bytes_after != 0) return {};
     PropertyType type = PropertyType::kOther;
     if (reply->type == atoms[kIncr]) {
@@ -217,7 +251,10 @@ PropertyValue X11Clipboard::ValueOf(xcb_get_property_reply_t* reply, const Deadl
 xcb_get_property_reply_t* X11Clipboard::TakeProperty(const Deadline& deadline) {
     const xcb_get_property_cookie_t cookie = xcb_get_property(
         connection, 1, window, atoms[kTransferProperty], XCB_GET_PROPERTY_TYPE_ANY, 0, kWholeValue);
-    return static_cast<xcb_get_property_reply_t*>(WaitForReply(cookie.sequence, deadline));
+    auto* reply = static_cast<xcb_get_property_reply_t*>(WaitForReply(cookie.sequence, deadline));
+    // The server deletes a value that was there and read whole.
+    if (reply != nullptr && reply->type != XCB_ATOM_NONE && reply->bytes_after == 0) ++own_deletions;
+    return reply;
 }
 
 // The reply to request `sequence`, or null when it is an error, the
@@ -246,6 +283,7 @@ xcb_generic_event_t* X11Clipboard::WaitForEvent(Wanted wanted, const Deadline& d
                 std::free(event);
                 return nullptr;
             }
+            NoteDeletion(event);
             if (wanted(event)) return event;
             std::free(event);
         }
@@ -254,6 +292,9 @@ xcb_generic_event_t* X11Clipboard::WaitForEvent(Wanted wanted, const Deadline& d
 }
 
 X11Clipboard* OpenX11Clipboard() {
+    // A server that is stopped, grabbed by another client or stuck would
+    // keep libxcb waiting in connect() or for the setup, for ever.
+    Watchdog::Follow(Deadline(kStallTimeoutMs));
     int screen_number = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
     // On the C heap, so that the tool needs nothing of the C++ runtime.
@@ -272,6 +313,7 @@ const TextBlock* ReadX11Text(X11Clipboard& clipboard) {
     if (!clipboard.Prepare()) return nullptr;
     // One bound for everything up to the owner's first answer of text.
     const Deadline first_answer(kFirstAnswerTimeoutMs);
+    Watchdog::Follow(first_answer);
     xcb_atom_t targets[kTextTargetCount];
     const int count = clipboard.TextTargets(first_answer, targets);
     for (int i = 0; i < count; ++i) {
@@ -288,12 +330,10 @@ const TextBlock* ReadX11Text(X11Clipboard& clipboard) {
     return nullptr;
 }
 
+// The server destroys the window with the connection: closing sends nothing,
+// so that a server that has stopped reading cannot hold it up.
 void CloseX11Clipboard(X11Clipboard* clipboard) {
     if (clipboard == nullptr) return;
-    if (clipboard->window != XCB_NONE) {
-        xcb_destroy_window(clipboard->connection, clipboard->window);
-        xcb_flush(clipboard->connection);
-    }
     xcb_disconnect(clipboard->connection);
     clipboard->~X11Clipboard();
     std::free(clipboard);

@@ -1,6 +1,6 @@
 // Drives the assembly of a selection's text with arbitrary GetProperty
 // replies: any type, format and length, INCR size hints up to 4 GiB,
-// zero-length and oversized chunks, chunks after the end. Each reply's value
+// zero-length, absent and oversized chunks, chunks after the end. Each reply's value
 // sits in a heap block of exactly the bytes the reply carries, so a read
 // past it is caught. The result must be the block of the text handed over,
 // or none at all.
@@ -28,7 +28,7 @@ struct Reply {
 };
 
 Reply NextReply(FuzzedDataProvider& input) {
-    const auto type = static_cast<PropertyType>(input.ConsumeIntegralInRange<int>(0, 2));
+    const auto type = static_cast<PropertyType>(input.ConsumeIntegralInRange<int>(0, 3));
     static constexpr unsigned kFormats[] = {8, 8, 8, 32, 16, 0, 7};
     const unsigned format = kFormats[input.ConsumeIntegralInRange<std::size_t>(0, 6)];
     const std::string bytes = input.ConsumeRandomLengthString(256);
@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (done || failed) continue;
         if (!incr) {
             failed = true;
-        } else if (chunk.value.size == 0) {
+        } else if (chunk.value.type == PropertyType::kNone) {
+            // a stale notice: skipped
+        } else if (chunk.value.size == 0 && chunk.value.format != 0) {
             done = true;
         } else if (IsText(chunk.value)) {
             expected.append(chunk.value.data, chunk.value.size);

@@ -1,0 +1,60 @@
+#include "platform/watchdog.h"
+
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "io/line_ends.h"
+
+namespace clipdump::platform {
+
+namespace {
+
+// Read by the handler: set before the handler is installed, and cleared
+// only after the timer has been stopped.
+LastWords g_words{0};
+volatile sig_atomic_t g_in_force = 0;
+
+void SetTimer(long ms) {
+    itimerval timer{};
+    timer.it_value.tv_sec = ms / 1000;
+    timer.it_value.tv_usec = (ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void OnExpiry(int) {
+    if (g_words.message != nullptr) {
+        const char* in = g_words.message;
+        const char* const end = in + std::strlen(in);
+        char out[64];
+        while (in != end) {
+            const std::size_t count = io::TranslateLineEnds(in, end, out, sizeof out);
+            if (write(g_words.message_fd, out, count) < 0) break;
+        }
+    }
+    _exit(g_words.status);
+}
+
+}  // namespace
+
+Watchdog::Watchdog(const LastWords& words) {
+    g_words = words;
+    struct sigaction action {};
+    action.sa_handler = OnExpiry;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    g_in_force = 1;
+}
+
+Watchdog::~Watchdog() {
+    SetTimer(0);
+    g_in_force = 0;
+}
+
+void Watchdog::Follow(const Deadline& deadline) {
+    if (g_in_force) SetTimer(deadline.RemainingMs() + kWatchdogGraceMs);
+}
+
+}  // namespace clipdump::platform

@@ -1,0 +1,42 @@
+// The backstop behind every bounded wait on Linux.
+//
+// The clipboards' own waits are polls with a deadline, but some waits happen
+// inside a library, out of their reach: libxcb reading a connection's setup,
+// or the rest of a reply that has begun to arrive; connect() to a socket
+// whose backlog is full. While a Watchdog is in force, a timer follows the
+// deadline of the wait in progress and, should a wait outlive it by
+// kWatchdogGraceMs, ends the process as that wait would have ended the run:
+// with the given status, after the given message on standard error. Its
+// signal handler only writes and exits, so it is safe wherever it lands, and
+// the process stays single-threaded.
+#pragma once
+
+#include "platform/deadline.h"
+
+namespace clipdump::platform {
+
+// Long enough that the tool's own polls always see a deadline pass first.
+inline constexpr int kWatchdogGraceMs = 250;
+
+// How the process ends when the watchdog fires.
+struct LastWords {
+    int status;
+    const char* message = nullptr;  // written with each LF as CR LF
+    int message_fd = 2;
+};
+
+class Watchdog {
+public:
+    // In force until destroyed; the timer runs only once Follow is called.
+    // One at a time.
+    explicit Watchdog(const LastWords& words);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    // From now on the timer follows `deadline`; nothing while no watchdog
+    // is in force.
+    static void Follow(const Deadline& deadline);
+};
+
+}  // namespace clipdump::platform
