@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 . scripts/i386.sh
 
 ensure_packages cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-dev libgmock-dev \
-    xvfb xclip python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard \
+    xvfb xclip python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard xwayland tk \
     clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine64
 
 # The exe is 32-bit: Wine runs it with its 32-bit half, from the i386

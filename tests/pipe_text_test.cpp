@@ -1,8 +1,9 @@
 #include "platform/pipe_text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,61 +13,81 @@ namespace {
 using Progress = PipeText::Progress;
 using namespace std::string_literals;
 
-// Feeds `pieces` as successive reads, each at most what the room allows;
-// then the end of the stream if `ends`.
+// Writes `pieces` into a pipe one by one, draining it after each, then, if
+// `ends`, closes it and drains it to its end.
 Progress Feed(PipeText& text, const std::vector<std::string>& pieces, bool ends) {
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) return Progress::kFailed;
     Progress progress = Progress::kMore;
+    std::size_t moved = 0;
     for (const std::string& piece : pieces) {
-        std::size_t at = 0;
-        while (at < piece.size() && progress == Progress::kMore) {
-            const PipeText::Room room = text.NextRoom();
-            const std::size_t n = std::min(room.size, piece.size() - at);
-            std::memcpy(room.data, piece.data() + at, n);
-            at += n;
-            progress = text.Took(n);
-        }
+        if (write(pipe_ends[1], piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
+        do {
+            progress = text.Drain(pipe_ends[0], &moved);
+        } while (progress == Progress::kMore && moved != 0);
     }
-    if (ends && progress == Progress::kMore) {
-        text.NextRoom();
-        progress = text.Took(0);
-    }
+    close(pipe_ends[1]);
+    while (ends && progress == Progress::kMore) progress = text.Drain(pipe_ends[0], &moved);
+    close(pipe_ends[0]);
     return progress;
 }
+
+std::string BlockOf(const PipeText& text) { return std::string(text.view().data, text.view().size); }
 
 TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
     struct Case {
         const char* name;
-        std::size_t read_size;
+        std::size_t move_size;
         std::vector<std::string> pieces;
         std::string block;
     };
     for (const Case& c : std::vector<Case>{
              {"OnePiece", 64, {"abc"}, "abc\0"s},
-             {"PiecesAcrossReads", 3, {"ab", "cdefg", "", "h"}, "abcdefgh\0"s},
-             {"OneByteReads", 1, {"a\nb\r\n"}, "a\nb\r\n\0"s},
+             {"PiecesAcrossMoves", 3, {"ab", "cdefg", "", "h"}, "abcdefgh\0"s},
+             {"OneByteMoves", 1, {"a\nb\r\n"}, "a\nb\r\n\0"s},
              {"NulsKept", 4, {"a\0b"s, "\0"s}, "a\0b\0\0"s},
              {"Nothing", 64, {}, "\0"s},
+             {"PipeFull", 1 << 20, {std::string(60000, 'x'), "y"}, std::string(60000, 'x') + "y\0"s},
          }) {
-        PipeText text(c.read_size);
+        PipeText text(c.move_size);
         ASSERT_EQ(Feed(text, c.pieces, true), Progress::kDone) << c.name;
-        EXPECT_EQ(std::string(text.block().data(), text.block().size()), c.block) << c.name;
+        EXPECT_EQ(BlockOf(text), c.block) << c.name;
     }
 }
 
 TEST(PipeText, NoEndNoBlock) {
     PipeText text(16);
     EXPECT_EQ(Feed(text, {"abc", "def"}, false), Progress::kMore);
-    EXPECT_EQ(text.block().data(), nullptr);
-    EXPECT_EQ(text.block().size(), 0u);
+    EXPECT_EQ(text.view().data, nullptr);
+    EXPECT_EQ(text.view().size, 0u);
 }
 
-TEST(PipeText, ReadLargerThanItsRoomFails) {
+// Each Drain reports what it moved, and no more than it may move at once.
+TEST(PipeText, DrainMovesAtMostItsShare) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    ASSERT_EQ(write(pipe_ends[1], "abcdefg", 7), 7);
     PipeText text(4);
-    text.NextRoom();
-    EXPECT_EQ(text.Took(5), Progress::kFailed);
-    EXPECT_EQ(text.NextRoom().data, nullptr);
-    EXPECT_EQ(text.Took(0), Progress::kFailed);
-    EXPECT_EQ(text.block().data(), nullptr);
+    std::size_t moved = 0;
+    EXPECT_EQ(text.Drain(pipe_ends[0], &moved), Progress::kMore);
+    EXPECT_EQ(moved, 4u);
+    EXPECT_EQ(text.Drain(pipe_ends[0], &moved), Progress::kMore);
+    EXPECT_EQ(moved, 3u);
+    EXPECT_EQ(text.Drain(pipe_ends[0], &moved), Progress::kMore);
+    EXPECT_EQ(moved, 0u) << "nothing ready is no end";
+    close(pipe_ends[1]);
+    EXPECT_EQ(text.Drain(pipe_ends[0], &moved), Progress::kDone);
+    EXPECT_EQ(BlockOf(text), "abcdefg\0"s);
+    close(pipe_ends[0]);
+}
+
+// A descriptor that is no pipe fails the text for good.
+TEST(PipeText, NoPipeFails) {
+    PipeText text(16);
+    std::size_t moved = 0;
+    EXPECT_EQ(text.Drain(-1, &moved), Progress::kFailed);
+    EXPECT_EQ(text.Drain(-1, &moved), Progress::kFailed);
+    EXPECT_EQ(text.view().data, nullptr);
 }
 
 }  // namespace

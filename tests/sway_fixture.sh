@@ -1,10 +1,11 @@
 #!/bin/sh
 # Starts and stops the headless Wayland compositor that the Wayland
 # end-to-end tests run against: sway_fixture.sh start|stop DIR [COMPOSITOR].
-# COMPOSITOR is sway (the default: it offers data-control) or weston (it
-# offers none). Start writes, once the compositor takes connections,
-# DIR/runtime_dir (for XDG_RUNTIME_DIR, a new folder under /tmp) and
-# DIR/wayland_display.
+# COMPOSITOR is sway (the default: it offers data-control), sway-xwayland
+# (sway with its X11 bridge, whose DISPLAY goes to DIR/display) or weston
+# (it offers no data-control). Start writes, once the compositor takes
+# connections, DIR/runtime_dir (for XDG_RUNTIME_DIR, a new folder under
+# /tmp) and DIR/wayland_display.
 #
 # sway will not run as root, so as root both run as the unprivileged user
 # nobody, in a runtime folder of theirs; clients running as root still
@@ -16,7 +17,7 @@ compositor=${3:-sway}
 case $1 in
 start)
     mkdir -p "$dir"
-    rm -f "$dir/wayland_display"
+    rm -f "$dir/wayland_display" "$dir/display"
     # Under /tmp, which every user can reach, whatever the build tree's
     # folders allow.
     runtime=$(mktemp -d /tmp/clipdump-wayland.XXXXXX)
@@ -27,8 +28,12 @@ start)
         as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
     fi
     case $compositor in
-    sway)
-        printf 'xwayland disable\n' >"$runtime/sway.config"
+    sway | sway-xwayland)
+        if [ "$compositor" = sway ]; then
+            printf 'xwayland disable\n' >"$runtime/sway.config"
+        else
+            printf 'xwayland enable\nexec sh -c "echo \\$DISPLAY >%s/display"\n' "$runtime" >"$runtime/sway.config"
+        fi
         # shellcheck disable=SC2086
         env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
             WLR_LIBINPUT_NO_DEVICES=1 $as_user sway -c "$runtime/sway.config" >"$dir/compositor.log" 2>&1 &
@@ -51,6 +56,14 @@ start)
         fi
         sleep 0.1
     done
+    if [ "$compositor" = sway-xwayland ]; then
+        tries=0
+        until [ -s "$runtime/display" ] || [ "$tries" -gt 50 ]; do
+            tries=$((tries + 1))
+            sleep 0.1
+        done
+        cp "$runtime/display" "$dir/display" 2>/dev/null || true
+    fi
     echo "$socket" >"$dir/wayland_display"
     ;;
 stop)
@@ -62,7 +75,7 @@ stop)
     fi
     ;;
 *)
-    echo "usage: $0 start|stop DIR [sway|weston]" >&2
+    echo "usage: $0 start|stop DIR [sway|sway-xwayland|weston]" >&2
     exit 2
     ;;
 esac

@@ -5,6 +5,9 @@
 // that offers no data-control (weston).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // A private compositor for the tests that need one of their own: sway (with
-// data-control) or weston (without). Stopped when the test ends.
+// data-control), sway-xwayland (with its X11 bridge too) or weston (without
+// data-control). Stopped when the test ends.
 class PrivateCompositor {
 public:
     explicit PrivateCompositor(const std::string& compositor)
@@ -139,6 +143,8 @@ public:
                 "WAYLAND_DISPLAY=" + FirstLineOf(dir_ + "/wayland_display")};
     }
     std::string pid() const { return FirstLineOf(dir_ + "/compositor.pid"); }
+    // The X11 bridge's DISPLAY; "" without one.
+    std::string display() const { return FirstLineOf(dir_ + "/display"); }
 
 private:
     std::string dir_;
@@ -247,6 +253,43 @@ TEST_F(WaylandEndToEnd, CompositorGoingAwayMidTransferEndsQuietly) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_LT(r.seconds, 2.5) << "it waited for the stall timeout instead";
+}
+
+// sway's bridge from an X11 owner gives up on a pipe that it finds full, and
+// closes it as if the text had ended: a large text is read whole only if the
+// pipe is drained as fast as the bridge fills it, every time.
+TEST_F(WaylandEndToEnd, XWaylandBridgeGivesLargeTextsWhole) {
+    const PrivateCompositor sway("sway-xwayland");
+    if (!sway.started() || sway.display().empty()) GTEST_SKIP() << "sway's Xwayland cannot start here";
+    // Xwayland takes only clients of its own user, which sway runs as.
+    std::vector<std::string> as_sway;
+    if (geteuid() == 0) as_sway = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    const auto as_sway_run = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(), as_sway.begin(), as_sway.end());
+        return argv;
+    };
+    const std::vector<std::string> x11_env = {"DISPLAY=" + sway.display()};
+    // The bridge works once an X11 window has had the focus.
+    const std::string window_script =
+        WriteTempFile("window.tcl", "pack [button .b -text clipdump]\nfocus -force .b\nputs ready\nflush stdout\n");
+    BackgroundProcess window(as_sway_run({"/usr/bin/wish", window_script}), x11_env);
+    ASSERT_TRUE(window.WaitForLine("ready", 30)) << "no X11 window";
+    const std::string text = SampleText(100 << 20);
+    const std::string file = WriteTempFile("bridged", text);
+    chmod(file.c_str(), 0644);
+    BackgroundProcess xclip(as_sway_run({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file}),
+                            x11_env);
+    ASSERT_TRUE(Eventually([&] {
+        return RunProcess({"/usr/bin/wl-paste", "--list-types"}, {.env = sway.env()}).out.find("text/plain") !=
+               std::string::npos;
+    })) << "the bridge did not offer the X11 text";
+    const std::string expected = Translated(text);
+    for (int run = 0; run < 5; ++run) {
+        const ProcessResult r = Dump(sway.env());
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == expected) << "run " << run << ": " << r.out.size() << " bytes of " << expected.size();
+        if (r.out != expected) break;  // the bridge's owner is stuck now
+    }
 }
 
 // With 0 and 2 closed at start, the compositor's connection and the pipe

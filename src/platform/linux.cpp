@@ -14,7 +14,7 @@
 
 namespace clipdump {
 
-using platform::TextBlock;
+using platform::BlockView;
 using platform::Watchdog;
 
 namespace {
@@ -58,10 +58,11 @@ platform::X11Clipboard* OpenX11() {
 struct SystemClipboard::Session {
     platform::WaylandClipboard* wayland;
     platform::X11Clipboard* x11;
+    BlockView text;  // the handle that GetClipboardData gives out
 };
 
 bool SystemClipboard::OpenClipboard() {
-    Session opened{platform::OpenWaylandClipboard(), nullptr};
+    Session opened{platform::OpenWaylandClipboard(), nullptr, {}};
     if (opened.wayland == nullptr) opened.x11 = OpenX11();
     if (opened.wayland == nullptr && opened.x11 == nullptr) return false;
     // On the C heap, so that the tool needs nothing of the C++ runtime.
@@ -80,17 +81,17 @@ ClipboardHandle SystemClipboard::GetClipboardData(ClipboardFormat format) {
     // A read that a library holds past its limits ends the run as any
     // other failed read: quietly, with nothing written.
     const Watchdog watchdog({kStatusOpened});
-    const TextBlock* text = session_->wayland != nullptr ? platform::ReadWaylandText(*session_->wayland)
-                                                         : platform::ReadX11Text(*session_->x11);
-    return const_cast<TextBlock*>(text);
+    session_->text = session_->wayland != nullptr ? platform::ReadWaylandText(*session_->wayland)
+                                                  : platform::ReadX11Text(*session_->x11);
+    return session_->text.data != nullptr ? &session_->text : nullptr;
 }
 
 std::uint32_t SystemClipboard::GlobalSize(ClipboardHandle handle) {
-    return static_cast<const TextBlock*>(handle)->size();
+    return static_cast<const BlockView*>(handle)->size;
 }
 
 const void* SystemClipboard::GlobalLock(ClipboardHandle handle) {
-    return static_cast<const TextBlock*>(handle)->data();
+    return static_cast<const BlockView*>(handle)->data;
 }
 
 void SystemClipboard::GlobalUnlock(ClipboardHandle) {}  // the block never moves

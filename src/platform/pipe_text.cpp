@@ -1,28 +1,54 @@
 #include "platform/pipe_text.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace clipdump::platform {
 
-PipeText::Room PipeText::NextRoom() {
-    if (failed_) return {nullptr, 0};
-    const std::size_t left = TextBlock::kMaxTextLength - block_.length();
-    if (left == 0) return {&past_limit_, 1};
-    const std::size_t size = std::min(left, read_size_);
-    return {block_.Room(size), size};
+PipeText::~PipeText() {
+    if (mapping_ != nullptr) munmap(const_cast<char*>(mapping_), length_ + 1);
+    if (file_ >= 0) close(file_);
 }
 
-PipeText::Progress PipeText::Took(std::size_t count) {
+PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
+    *moved = 0;
     if (failed_) return Progress::kFailed;
-    if (count == 0) return block_.Finish() ? Progress::kDone : Fail();
-    const std::size_t left = TextBlock::kMaxTextLength - block_.length();
-    if (count > std::min(left, read_size_)) return Fail();  // past the limit, or more than was offered
-    block_.Commit(count);
+    if (mapping_ != nullptr) return Progress::kDone;
+    if (file_ < 0) {
+        file_ = memfd_create("clipdump-text", MFD_CLOEXEC);
+        if (file_ < 0) return Fail();
+    }
+    // One byte past the limit shows a text that does not fit.
+    const std::size_t room = TextBlock::kMaxTextLength - length_ + 1;
+    loff_t at = static_cast<loff_t>(length_);
+    const ssize_t count = splice(fd, nullptr, file_, &at, std::min(room, move_size_), SPLICE_F_NONBLOCK);
+    if (count < 0) return errno == EAGAIN || errno == EINTR ? Progress::kMore : Fail();
+    if (count == 0) return Finish();
+    if (static_cast<std::size_t>(count) >= room) return Fail();
+    length_ += static_cast<std::size_t>(count);
+    *moved = static_cast<std::size_t>(count);
     return Progress::kMore;
 }
 
+// Ends the text with its NUL, the zero byte that growing the file by one
+// adds, and maps the whole block.
+PipeText::Progress PipeText::Finish() {
+    if (ftruncate(file_, static_cast<off_t>(length_ + 1)) != 0) return Fail();
+    void* mapping = mmap(nullptr, length_ + 1, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file_, 0);
+    if (mapping == MAP_FAILED) return Fail();
+    mapping_ = static_cast<const char*>(mapping);
+    close(file_);
+    file_ = -1;
+    return Progress::kDone;
+}
+
 PipeText::Progress PipeText::Fail() {
-    block_.Clear();
+    if (file_ >= 0) close(file_);
+    file_ = -1;
     failed_ = true;
     return Progress::kFailed;
 }

@@ -1,6 +1,11 @@
-// Text that arrives through a pipe in pieces of any size, until the writer
-// closes its end. Each read goes straight into the text block, so that a
-// large text is copied once on its way in.
+// Text that arrives through a pipe, in pieces of any size, until the writer
+// closes its end.
+//
+// The pieces are spliced straight from the pipe into a memory file: the
+// bytes never pass through the tool's own memory, no page is zero-filled
+// for them, and the pipe is drained as fast as the kernel can move pages,
+// so that a writer that gives up on a full pipe (sway's X11 bridge does)
+// meets room. The finished block is the file, mapped: the text and one NUL.
 #pragma once
 
 #include <cstddef>
@@ -13,34 +18,31 @@ class PipeText {
 public:
     enum class Progress { kMore, kDone, kFailed };
 
-    // Where a read is to go: at most `size` bytes at `data`.
-    struct Room {
-        char* data;
-        std::size_t size;
-    };
+    // One Drain moves at most `move_size` bytes (at least 1).
+    explicit PipeText(std::size_t move_size) : move_size_(move_size) {}
+    ~PipeText();
+    PipeText(const PipeText&) = delete;
+    PipeText& operator=(const PipeText&) = delete;
 
-    // Reads ask for at most `read_size` bytes (at least 1) at a time.
-    explicit PipeText(std::size_t read_size) : read_size_(read_size) {}
+    // Moves what the pipe `fd` holds now, up to move_size bytes, into the
+    // text, and sets `*moved` to their count; 0 with kMore when the pipe
+    // has nothing ready. kDone at the end of the stream, which finishes the
+    // block; kFailed, for good, when the text does not fit (see
+    // TextBlock::kMaxTextLength) or the system refuses.
+    Progress Drain(int fd, std::size_t* moved);
 
-    // Room for the next read; null data when memory runs out. At the block's
-    // size limit, one byte of scratch: whether anything more comes decides
-    // whether the text fits.
-    Room NextRoom();
-    // What the read into the last NextRoom gave: a count of bytes, or 0 for
-    // the end of the stream, which finishes the block. kFailed, for good,
-    // when the text does not fit or memory runs out.
-    Progress Took(std::size_t count);
-
-    // The block, finished once Took has returned kDone.
-    const TextBlock& block() const { return block_; }
+    // The block, finished once Drain has returned kDone.
+    BlockView view() const { return {mapping_, mapping_ != nullptr ? static_cast<std::uint32_t>(length_ + 1) : 0}; }
 
 private:
+    Progress Finish();
     Progress Fail();
 
-    TextBlock block_;
-    std::size_t read_size_;
+    std::size_t move_size_;
+    int file_ = -1;
+    std::size_t length_ = 0;  // text bytes held
+    const char* mapping_ = nullptr;
     bool failed_ = false;
-    char past_limit_ = 0;
 };
 
 }  // namespace clipdump::platform

@@ -8,6 +8,13 @@
 
 namespace clipdump::platform {
 
+// A finished block as the dump sees it: `size` bytes at `data`, the text and
+// then its NUL; null and 0 for none.
+struct BlockView {
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+};
+
 class TextBlock {
 public:
     // The longest text whose block, NUL included, has a 32-bit size. Fuzz
@@ -43,6 +50,7 @@ public:
     // The block once finished; null and 0 until then.
     const char* data() const { return finished_ ? data_ : nullptr; }
     std::uint32_t size() const { return finished_ ? static_cast<std::uint32_t>(length_ + 1) : 0; }
+    BlockView view() const { return {data(), size()}; }
 
 private:
     char* data_ = nullptr;

@@ -36,9 +36,9 @@ namespace clipdump::platform {
 
 namespace {
 
-// The most asked of one read from the owner's pipe, and the pipe size asked
-// for: fewer, larger reads for a large text.
-constexpr std::size_t kReadSize = 1u << 20;
+// The pipe size asked for, and the most that one splice moves out of it:
+// fewer, larger moves for a large text.
+constexpr std::size_t kPipeSize = 1u << 20;
 
 // An offer's user data: 1 + the rank of the best text type among its types
 // (see kWaylandTextTypes), or 0 while it offers none.
@@ -118,7 +118,7 @@ struct WaylandClipboard {
     zwlr_data_control_offer_v1* introduced = nullptr;
     zwlr_data_control_offer_v1* selection = nullptr;
     bool device_finished = false;
-    PipeText text{kReadSize};
+    PipeText text{kPipeSize};
 
     bool Roundtrip(const Deadline& deadline);
     bool Dispatch(const Deadline& deadline, const bool& done);
@@ -210,7 +210,7 @@ bool WaylandClipboard::Receive(const char* mime_type) {
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
     // A larger pipe lets the owner write more between two reads; only a
     // request, which a system limit may refuse.
-    fcntl(ends[0], F_SETPIPE_SZ, static_cast<int>(kReadSize));
+    fcntl(ends[0], F_SETPIPE_SZ, static_cast<int>(kPipeSize));
     zwlr_data_control_offer_v1_receive(selection, mime_type, ends[1]);
     const bool sent = wl_display_flush(display) >= 0;
     // The compositor hands the owner a copy: ours must go, or the pipe would
@@ -237,18 +237,13 @@ bool WaylandClipboard::ReadPipe(int fd) {
         if (ready[1].revents != 0 && !DispatchReady()) return false;
         if (ready[0].revents == 0) continue;
 
-        const PipeText::Room room = text.NextRoom();
-        if (room.data == nullptr) return false;
-        const ssize_t count = read(fd, room.data, room.size);
-        if (count < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return false;
-        }
-        switch (text.Took(static_cast<std::size_t>(count))) {
+        std::size_t moved = 0;
+        switch (text.Drain(fd, &moved)) {
             case PipeText::Progress::kMore:
+                if (moved == 0) break;
                 if (!answered) progress = ProgressDeadline();
                 answered = true;
-                progress.Took(static_cast<std::size_t>(count));
+                progress.Took(moved);
                 Watchdog::Follow(progress.deadline());
                 break;
             case PipeText::Progress::kFailed: return false;
@@ -287,19 +282,19 @@ WaylandClipboard* OpenWaylandClipboard() {
     return clipboard;
 }
 
-const TextBlock* ReadWaylandText(WaylandClipboard& clipboard) {
+BlockView ReadWaylandText(WaylandClipboard& clipboard) {
     clipboard.device = zwlr_data_control_manager_v1_get_data_device(clipboard.manager, clipboard.seat);
-    if (clipboard.device == nullptr) return nullptr;
+    if (clipboard.device == nullptr) return {};
     zwlr_data_control_device_v1_add_listener(clipboard.device, &kDeviceListener, &clipboard);
     // The compositor sends the current selection right after the device is
     // made: one round trip brings it all.
     if (!clipboard.Roundtrip(Deadline(kStallTimeoutMs)) || clipboard.device_finished ||
         clipboard.selection == nullptr) {
-        return nullptr;
+        return {};
     }
     const int rank = BestRankOf(clipboard.selection);
-    if (rank < 0 || !clipboard.Receive(kWaylandTextTypes[rank])) return nullptr;
-    return &clipboard.text.block();
+    if (rank < 0 || !clipboard.Receive(kWaylandTextTypes[rank])) return {};
+    return clipboard.text.view();
 }
 
 void CloseWaylandClipboard(WaylandClipboard* clipboard) {

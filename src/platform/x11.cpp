@@ -309,8 +309,8 @@ X11Clipboard* OpenX11Clipboard() {
     return clipboard;
 }
 
-const TextBlock* ReadX11Text(X11Clipboard& clipboard) {
-    if (!clipboard.Prepare()) return nullptr;
+BlockView ReadX11Text(X11Clipboard& clipboard) {
+    if (!clipboard.Prepare()) return {};
     // One bound for everything up to the owner's first answer of text.
     const Deadline first_answer(kFirstAnswerTimeoutMs);
     Watchdog::Follow(first_answer);
@@ -320,14 +320,14 @@ const TextBlock* ReadX11Text(X11Clipboard& clipboard) {
         xcb_get_property_reply_t* first = nullptr;
         switch (clipboard.Request(targets[i], first_answer, &first)) {
             case X11Clipboard::Answer::kRefused: continue;
-            case X11Clipboard::Answer::kFailed: return nullptr;
+            case X11Clipboard::Answer::kFailed: return {};
             case X11Clipboard::Answer::kValue: break;
         }
         const bool received = clipboard.ReadRest(first);
         std::free(first);
-        return received ? &clipboard.text.block() : nullptr;
+        return received ? clipboard.text.block().view() : BlockView{};
     }
-    return nullptr;
+    return {};
 }
 
 // The server destroys the window with the connection: closing sends nothing,

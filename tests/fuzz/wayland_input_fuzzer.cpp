@@ -1,9 +1,11 @@
 // Drives what the Wayland clipboard takes from outside: the types an owner
-// offers, one event at a time, and the bytes it writes into the pipe, in
+// offers, one event at a time, and the bytes it writes into a real pipe, in
 // pieces of any size, ending at the end of the stream or not at all. The
 // type chosen must be the best text type offered; the block, when the stream
 // ended with a text that fits, every byte written and one NUL, else none.
+#include <fcntl.h>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -47,40 +49,45 @@ void ChooseType(FuzzedDataProvider& input) {
 void ReadPipe(FuzzedDataProvider& input) {
     PipeText text(input.ConsumeIntegralInRange<std::size_t>(1, 2048));
     const bool ends = input.ConsumeBool();
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) std::abort();
     std::string written;
     Progress progress = Progress::kMore;
+    std::size_t moved = 0;
     while (progress == Progress::kMore && input.remaining_bytes() != 0) {
-        const PipeText::Room room = text.NextRoom();
-        if (room.data == nullptr || room.size == 0) std::abort();
         // Bytes of the input, or one byte repeated: long texts from short
         // inputs.
         std::string piece;
         if (input.ConsumeBool()) {
-            piece = input.ConsumeRandomLengthString(room.size);
+            piece = input.ConsumeRandomLengthString(4096);
         } else {
-            piece.assign(input.ConsumeIntegralInRange<std::size_t>(1, room.size), input.ConsumeIntegral<char>());
+            piece.assign(input.ConsumeIntegralInRange<std::size_t>(1, 4096), input.ConsumeIntegral<char>());
         }
-        if (piece.empty() || piece.size() > room.size) break;
-        std::memcpy(room.data, piece.data(), piece.size());
+        if (piece.empty()) break;
+        if (write(pipe_ends[1], piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) std::abort();
         written += piece;
-        progress = text.Took(piece.size());
+        std::size_t taken = 0;
+        do {
+            progress = text.Drain(pipe_ends[0], &moved);
+            taken += moved;
+        } while (progress == Progress::kMore && moved != 0);
+        if (progress == Progress::kMore && taken != piece.size()) std::abort();
         if ((progress == Progress::kFailed) != (written.size() > TextBlock::kMaxTextLength)) std::abort();
     }
-    if (ends && progress == Progress::kMore) {
-        text.NextRoom();
-        progress = text.Took(0);
-    }
+    close(pipe_ends[1]);
+    while (ends && progress == Progress::kMore) progress = text.Drain(pipe_ends[0], &moved);
+    close(pipe_ends[0]);
 
     const bool fits = written.size() <= TextBlock::kMaxTextLength;
     const Progress modelled = !fits ? Progress::kFailed : ends ? Progress::kDone : Progress::kMore;
     if (progress != modelled) std::abort();
-    const TextBlock& block = text.block();
+    const clipdump::platform::BlockView block = text.view();
     if (progress == Progress::kDone) {
-        if (block.size() != written.size() + 1 || block.data()[written.size()] != '\0' ||
-            std::memcmp(block.data(), written.data(), written.size()) != 0) {
+        if (block.size != written.size() + 1 || block.data[written.size()] != '\0' ||
+            std::memcmp(block.data, written.data(), written.size()) != 0) {
             std::abort();
         }
-    } else if (block.data() != nullptr || block.size() != 0) {
+    } else if (block.data != nullptr || block.size != 0) {
         std::abort();
     }
 }
