@@ -1,13 +1,15 @@
-// The clipboard on Wayland, read through the wlr data-control protocol,
-// which compositors offer to clients that have no window of their own.
+// The clipboard on Wayland, read through a data-control protocol, which
+// compositors offer to clients that have no window of their own: the
+// standard ext-data-control-v1 where the compositor offers it, else the
+// older wlr data-control.
 //
 // Opening connects and binds the data-control manager and a seat; a
 // compositor that offers no data-control does not count as a clipboard.
 // Reading creates the seat's data-control device, which hands over the
 // current selection as an offer with its list of types, and receives the best
 // text type through a pipe that the owner writes to. Nothing is ever shown,
-// and only the regular clipboard is read: the device is bound at version 1,
-// which knows no primary selection. Every wait is bounded by the limits in
+// and only the regular clipboard is read: an offer made the primary
+// selection is let go at once. Every wait is bounded by the limits in
 // deadline.h: libwayland itself never blocks, and the connection is made
 // here, within its own limit.
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 #include "platform/pipe_text.h"
 #include "platform/text_types.h"
 #include "platform/watchdog.h"
+#include "ext-data-control-v1-client.h"
 #include "wlr-data-control-client.h"
 
 namespace clipdump::platform {
@@ -40,18 +43,65 @@ namespace {
 // fewer, larger moves for a large text.
 constexpr std::size_t kPipeSize = 1u << 20;
 
+// The two protocols carry the same requests and events, in the same order
+// and with the same arguments, under other names. One reading path speaks
+// either through the proxies' own calls, by opcode; only the interfaces of
+// the objects it creates differ.
+struct DataControl {
+    const wl_interface* manager;
+    const wl_interface* device;
+};
+constexpr DataControl kExtDataControl = {&ext_data_control_manager_v1_interface,
+                                         &ext_data_control_device_v1_interface};
+constexpr DataControl kWlrDataControl = {&zwlr_data_control_manager_v1_interface,
+                                         &zwlr_data_control_device_v1_interface};
+
+constexpr std::uint32_t kGetDataDevice = EXT_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE;
+constexpr std::uint32_t kDestroyManager = EXT_DATA_CONTROL_MANAGER_V1_DESTROY;
+constexpr std::uint32_t kDestroyDevice = EXT_DATA_CONTROL_DEVICE_V1_DESTROY;
+constexpr std::uint32_t kReceive = EXT_DATA_CONTROL_OFFER_V1_RECEIVE;
+constexpr std::uint32_t kDestroyOffer = EXT_DATA_CONTROL_OFFER_V1_DESTROY;
+static_assert(kGetDataDevice == ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE &&
+              kDestroyManager == ZWLR_DATA_CONTROL_MANAGER_V1_DESTROY &&
+              kDestroyDevice == ZWLR_DATA_CONTROL_DEVICE_V1_DESTROY &&
+              kReceive == ZWLR_DATA_CONTROL_OFFER_V1_RECEIVE && kDestroyOffer == ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
+
+// The events, as either protocol's generated listeners lay them out. The
+// primary selection comes only through ext, whose device knows it from its
+// first version.
+struct DeviceListener {
+    void (*data_offer)(void* data, wl_proxy* device, wl_proxy* offer);
+    void (*selection)(void* data, wl_proxy* device, wl_proxy* offer);
+    void (*finished)(void* data, wl_proxy* device);
+    void (*primary_selection)(void* data, wl_proxy* device, wl_proxy* offer);
+};
+struct OfferListener {
+    void (*offer)(void* data, wl_proxy* offer, const char* mime_type);
+};
+
+template <class Listener>
+void AddListener(wl_proxy* proxy, const Listener& listener, void* data) {
+    wl_proxy_add_listener(proxy, reinterpret_cast<void (**)(void)>(const_cast<Listener*>(&listener)), data);
+}
+
+void Destroy(wl_proxy* proxy, std::uint32_t opcode) {
+    if (proxy != nullptr) {
+        wl_proxy_marshal_flags(proxy, opcode, nullptr, wl_proxy_get_version(proxy), WL_MARSHAL_FLAG_DESTROY);
+    }
+}
+
 // An offer's user data: 1 + the rank of the best text type among its types
 // (see kWaylandTextTypes), or 0 while it offers none.
-int BestRankOf(zwlr_data_control_offer_v1* offer) {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(zwlr_data_control_offer_v1_get_user_data(offer))) - 1;
+int BestRankOf(wl_proxy* offer) {
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(wl_proxy_get_user_data(offer))) - 1;
 }
 
-void OnOfferType(void*, zwlr_data_control_offer_v1* offer, const char* mime_type) {
+void OnOfferType(void*, wl_proxy* offer, const char* mime_type) {
     const int best = BetterRank(kWaylandTextTypes, BestRankOf(offer), mime_type);
-    zwlr_data_control_offer_v1_set_user_data(offer, reinterpret_cast<void*>(std::intptr_t{best} + 1));
+    wl_proxy_set_user_data(offer, reinterpret_cast<void*>(std::intptr_t{best} + 1));
 }
 
-constexpr zwlr_data_control_offer_v1_listener kOfferListener = {OnOfferType};
+constexpr OfferListener kOfferListener = {OnOfferType};
 
 // libwayland reports protocol and connection errors on standard error; the
 // tool reports only a clipboard it cannot open.
@@ -110,13 +160,19 @@ int ConnectToCompositor() {
 struct WaylandClipboard {
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
+    // The globals that the compositor offers, by their registry names; 0
+    // for none.
+    std::uint32_t seat_name = 0;
+    std::uint32_t ext_name = 0;
+    std::uint32_t wlr_name = 0;
     wl_seat* seat = nullptr;
-    zwlr_data_control_manager_v1* manager = nullptr;
-    zwlr_data_control_device_v1* device = nullptr;
-    // The latest offer introduced but not yet made the selection, and the
-    // selection's: only these two are alive at any time.
-    zwlr_data_control_offer_v1* introduced = nullptr;
-    zwlr_data_control_offer_v1* selection = nullptr;
+    const DataControl* protocol = nullptr;
+    wl_proxy* manager = nullptr;
+    wl_proxy* device = nullptr;
+    // The latest offer introduced but not yet made a selection, and the
+    // clipboard's: only these two are alive at any time.
+    wl_proxy* introduced = nullptr;
+    wl_proxy* selection = nullptr;
     bool device_finished = false;
     PipeText text{kPipeSize};
 
@@ -129,41 +185,45 @@ struct WaylandClipboard {
 
 namespace {
 
-void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+// Notes the first seat and each manager; which manager to bind is decided
+// once all of them are known.
+void OnGlobal(void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t) {
     auto& clipboard = *static_cast<WaylandClipboard*>(data);
-    if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 && clipboard.manager == nullptr) {
-        clipboard.manager = static_cast<zwlr_data_control_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
-    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && clipboard.seat == nullptr) {
-        clipboard.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    }
+    std::uint32_t* noted = nullptr;
+    if (std::strcmp(interface, wl_seat_interface.name) == 0) noted = &clipboard.seat_name;
+    if (std::strcmp(interface, kExtDataControl.manager->name) == 0) noted = &clipboard.ext_name;
+    if (std::strcmp(interface, kWlrDataControl.manager->name) == 0) noted = &clipboard.wlr_name;
+    if (noted != nullptr && *noted == 0) *noted = name;
 }
 
 void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
-void OnDataOffer(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+void OnDataOffer(void* data, wl_proxy*, wl_proxy* offer) {
     auto& clipboard = *static_cast<WaylandClipboard*>(data);
-    if (clipboard.introduced != nullptr) zwlr_data_control_offer_v1_destroy(clipboard.introduced);
+    Destroy(clipboard.introduced, kDestroyOffer);
     clipboard.introduced = offer;
-    zwlr_data_control_offer_v1_add_listener(offer, &kOfferListener, nullptr);
+    AddListener(offer, kOfferListener, nullptr);
 }
 
-void OnSelection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
+void OnSelection(void* data, wl_proxy*, wl_proxy* offer) {
     auto& clipboard = *static_cast<WaylandClipboard*>(data);
-    if (clipboard.selection != nullptr && clipboard.selection != offer) {
-        zwlr_data_control_offer_v1_destroy(clipboard.selection);
-    }
+    if (clipboard.selection != offer) Destroy(clipboard.selection, kDestroyOffer);
     clipboard.selection = offer;
     if (clipboard.introduced == offer) clipboard.introduced = nullptr;
 }
 
-void OnFinished(void* data, zwlr_data_control_device_v1*) {
-    static_cast<WaylandClipboard*>(data)->device_finished = true;
+void OnFinished(void* data, wl_proxy*) { static_cast<WaylandClipboard*>(data)->device_finished = true; }
+
+void OnPrimarySelection(void* data, wl_proxy*, wl_proxy* offer) {
+    auto& clipboard = *static_cast<WaylandClipboard*>(data);
+    if (offer == nullptr || offer != clipboard.introduced) return;
+    Destroy(offer, kDestroyOffer);
+    clipboard.introduced = nullptr;
 }
 
-constexpr zwlr_data_control_device_v1_listener kDeviceListener = {OnDataOffer, OnSelection, OnFinished};
+constexpr DeviceListener kDeviceListener = {OnDataOffer, OnSelection, OnFinished, OnPrimarySelection};
 
 void OnSyncDone(void* data, wl_callback*, std::uint32_t) { *static_cast<bool*>(data) = true; }
 
@@ -211,7 +271,7 @@ bool WaylandClipboard::Receive(const char* mime_type) {
     // A larger pipe lets the owner write more between two reads; only a
     // request, which a system limit may refuse.
     fcntl(ends[0], F_SETPIPE_SZ, static_cast<int>(kPipeSize));
-    zwlr_data_control_offer_v1_receive(selection, mime_type, ends[1]);
+    wl_proxy_marshal_flags(selection, kReceive, nullptr, wl_proxy_get_version(selection), 0, mime_type, ends[1]);
     const bool sent = wl_display_flush(display) >= 0;
     // The compositor hands the owner a copy: ours must go, or the pipe would
     // never reach its end.
@@ -275,17 +335,25 @@ WaylandClipboard* OpenWaylandClipboard() {
         wl_registry_add_listener(clipboard->registry, &kRegistryListener, clipboard);
         clipboard->Roundtrip(Deadline(kStallTimeoutMs));
     }
-    if (clipboard->manager == nullptr || clipboard->seat == nullptr) {
+    // ext where it is offered, as the standard; wlr where it is the only one.
+    const std::uint32_t manager_name = clipboard->ext_name != 0 ? clipboard->ext_name : clipboard->wlr_name;
+    if (manager_name == 0 || clipboard->seat_name == 0) {
         CloseWaylandClipboard(clipboard);
         return nullptr;
     }
+    clipboard->protocol = clipboard->ext_name != 0 ? &kExtDataControl : &kWlrDataControl;
+    clipboard->manager =
+        static_cast<wl_proxy*>(wl_registry_bind(clipboard->registry, manager_name, clipboard->protocol->manager, 1));
+    clipboard->seat =
+        static_cast<wl_seat*>(wl_registry_bind(clipboard->registry, clipboard->seat_name, &wl_seat_interface, 1));
     return clipboard;
 }
 
 BlockView ReadWaylandText(WaylandClipboard& clipboard) {
-    clipboard.device = zwlr_data_control_manager_v1_get_data_device(clipboard.manager, clipboard.seat);
+    clipboard.device = wl_proxy_marshal_flags(clipboard.manager, kGetDataDevice, clipboard.protocol->device,
+                                              wl_proxy_get_version(clipboard.manager), 0, nullptr, clipboard.seat);
     if (clipboard.device == nullptr) return {};
-    zwlr_data_control_device_v1_add_listener(clipboard.device, &kDeviceListener, &clipboard);
+    AddListener(clipboard.device, kDeviceListener, &clipboard);
     // The compositor sends the current selection right after the device is
     // made: one round trip brings it all.
     if (!clipboard.Roundtrip(Deadline(kStallTimeoutMs)) || clipboard.device_finished ||
@@ -299,10 +367,10 @@ BlockView ReadWaylandText(WaylandClipboard& clipboard) {
 
 void CloseWaylandClipboard(WaylandClipboard* clipboard) {
     if (clipboard == nullptr) return;
-    if (clipboard->introduced != nullptr) zwlr_data_control_offer_v1_destroy(clipboard->introduced);
-    if (clipboard->selection != nullptr) zwlr_data_control_offer_v1_destroy(clipboard->selection);
-    if (clipboard->device != nullptr) zwlr_data_control_device_v1_destroy(clipboard->device);
-    if (clipboard->manager != nullptr) zwlr_data_control_manager_v1_destroy(clipboard->manager);
+    Destroy(clipboard->introduced, kDestroyOffer);
+    Destroy(clipboard->selection, kDestroyOffer);
+    Destroy(clipboard->device, kDestroyDevice);
+    Destroy(clipboard->manager, kDestroyManager);
     if (clipboard->seat != nullptr) wl_seat_destroy(clipboard->seat);
     if (clipboard->registry != nullptr) wl_registry_destroy(clipboard->registry);
     wl_display_flush(clipboard->display);
