@@ -24,12 +24,12 @@ work=$(mktemp -d)
 cleanup() {
     [ -n "${owner_pid:-}" ] && kill "$owner_pid" 2>/dev/null
     sh tests/xvfb_fixture.sh stop "$work/xvfb"
-    sh tests/sway_fixture.sh stop "$work/sway"
+    sh tests/compositor_fixture.sh stop "$work/sway"
     rm -rf "$work"
 }
 trap cleanup EXIT
 sh tests/xvfb_fixture.sh start "$work/xvfb"
-sh tests/sway_fixture.sh start "$work/sway"
+sh tests/compositor_fixture.sh start "$work/sway"
 x11="DISPLAY=$(cat "$work/xvfb/display")"
 wayland="XDG_RUNTIME_DIR=$(cat "$work/sway/runtime_dir") WAYLAND_DISPLAY=$(cat "$work/sway/wayland_display")"
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET

@@ -2,7 +2,10 @@
 // by the CTest fixture) and real clipboard owners: wl-copy, and the
 // project's own clipdump_wayland_owner for what wl-copy cannot be made to do.
 // Some cases put an X server (the Xvfb fixture) beside it, or a compositor
-// that offers no data-control (weston).
+// that offers no data-control (weston). The owner's cases also run against
+// the project's own compositor, which offers what no compositor in Debian
+// does, ext-data-control: first with wlr data-control, to show that it
+// behaves as sway does, then with ext.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "e2e_files.h"
@@ -37,8 +41,11 @@ protected:
         display_env_ = "DISPLAY=" + FixtureValue("CLIPDUMP_FIXTURES_DIR", "xvfb/display");
     }
 
-    // Puts `text` on the clipboard, held by `owner` until the test ends.
-    void Own(const std::string& owner, const std::string& text, const std::vector<std::string>& types = {}) {
+    // Puts `text` on the clipboard, held by `owner` until the test ends;
+    // the test owner sets it through the compositor at `env` with the
+    // `protocol` given (ext or wlr).
+    void Own(const std::string& owner, const std::string& text, const std::vector<std::string>& types = {},
+             std::vector<std::string> env = wayland_env_, const std::string& protocol = "wlr") {
         if (owner == kNoOwner) return;
         const std::string file = WriteTempFile("wayland_clipboard", text);
         if (owner == kWlCopy) {
@@ -54,7 +61,8 @@ protected:
         }
         std::vector<std::string> argv{CLIPDUMP_WAYLAND_OWNER, owner, file};
         argv.insert(argv.end(), types.begin(), types.end());
-        owner_ = std::make_unique<BackgroundProcess>(argv, wayland_env_);
+        env.push_back("CLIPDUMP_OWNER_PROTOCOL=" + protocol);
+        owner_ = std::make_unique<BackgroundProcess>(argv, env);
         ASSERT_TRUE(owner_->WaitForLine("ready")) << "the test owner did not take the clipboard";
     }
 
@@ -77,6 +85,9 @@ struct TextCase {
     std::string clipboard;
     std::string out;
     std::vector<std::string> types = {};
+    // Instead of `clipboard` and `out`: a sample text of this size, made
+    // only when the case runs.
+    std::size_t sample_size = 0;
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
@@ -90,42 +101,90 @@ TEST_P(WaylandText, WritesTheTextExactly) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes of " << c.out.size();
     EXPECT_EQ(r.err, "");
-    // However the owner behaves, the run ends by itself: 10 s for the first
-    // bytes, then 3 s for each read.
-    EXPECT_LT(r.seconds, 14) << "it waited too long";
 }
 
 const std::string kLarge = SampleText(3 << 20);
 
 INSTANTIATE_TEST_SUITE_P(
-    Owners, WaylandText,
+    WlCopy, WaylandText,
     ::testing::Values(
         TextCase{"Abc", kWlCopy, "abc", "abc"},
         TextCase{"LineEnds", kWlCopy, "one\r\ntwo\nthree\n\n", "one\r\r\ntwo\r\nthree\r\n\r\n"},
         TextCase{"HighBytes", kWlCopy, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
-        TextCase{"Large", kWlCopy, kLarge, Translated(kLarge)},
-        // Each text type alone comes through unchanged.
-        TextCase{"OnlyMimeUtf8", "text", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n", {"text/plain;charset=utf-8"}},
-        TextCase{"OnlyUtf8String", "text", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n", {"UTF8_STRING"}},
-        TextCase{"OnlyMimePlain", "text", "plain\n", "plain\r\n", {"text/plain"}},
-        TextCase{"OnlyString", "text", "latin \xe9\n", "latin \xe9\r\n", {"STRING"}},
-        TextCase{"OnlyText", "text", "text\n", "text\r\n", {"TEXT"}},
-        TextCase{"TextAmongOthers", "text", "t", "t", {"image/png", "text/html", "TEXT", "text/uri-list"}},
-        TextCase{"NulInText", "text", "ab\0cd\n"s, "ab"},
-        TextCase{"FirstByteNul", "text", "\0abc"s, ""},
-        // Slower than the stall timeout, within the wait for the first bytes.
-        TextCase{"SlowFirstAnswer", "slow=4500", kLarge, Translated(kLarge)},
-        // Slow, but each pause brings enough to count as progress.
-        TextCase{"SlowButSteady", "drip=2000,4000", SampleText(8000), Translated(SampleText(8000))},
-        // Nothing is written, and the run ends by itself.
-        TextCase{"NoOwner", kNoOwner, "", ""},
-        TextCase{"NotText", "text", "\x89PNG", "", {"image/png", "text/html"}},
-        TextCase{"OwnerClosesAtOnce", "close", "abc", ""},
-        TextCase{"OwnerNeverWrites", "silent", "abc", ""},
-        TextCase{"OwnerStallsHalfway", "stall", kLarge, ""},
-        // A byte every 2.5 s is no progress, however long it goes on.
-        TextCase{"OwnerTrickles", "drip=2500,1", SampleText(30), ""}),
+        TextCase{"Large", kWlCopy, kLarge, Translated(kLarge)}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+// The same owner cases through sway and through the tests' own compositor,
+// with the owner and the tool speaking the protocol that it offers.
+struct Compositor {
+    const char* name;
+    const char* fixture;   // the CTest fixture's folder
+    const char* protocol;  // what the owner speaks, and the tool must bind
+};
+
+void PrintTo(const Compositor& c, std::ostream* os) { *os << c.name; }
+
+constexpr Compositor kSway = {"Sway", "sway", "wlr"};
+constexpr Compositor kOwnWlr = {"OwnWlr", "compositor_wlr", "wlr"};
+constexpr Compositor kOwnExt = {"OwnExt", "compositor_ext", "ext"};
+
+class DataControlText : public WaylandEndToEnd,
+                        public ::testing::WithParamInterface<std::tuple<Compositor, TextCase>> {};
+
+TEST_P(DataControlText, WritesTheTextExactly) {
+    const auto& [compositor, c] = GetParam();
+    const std::string runtime = FixtureValue("CLIPDUMP_FIXTURES_DIR", compositor.fixture + "/runtime_dir"s);
+    const std::vector<std::string> env = {
+        "XDG_RUNTIME_DIR=" + runtime,
+        "WAYLAND_DISPLAY=" + FixtureValue("CLIPDUMP_FIXTURES_DIR", compositor.fixture + "/wayland_display"s)};
+    const std::string clipboard = c.sample_size != 0 ? SampleText(c.sample_size) : c.clipboard;
+    const std::string out = c.sample_size != 0 ? Translated(clipboard) : c.out;
+    Own(c.owner, clipboard, c.types, env, compositor.protocol);
+    const std::string bound_before = ReadFile(runtime + "/bound");
+    const ProcessResult r = Dump(env);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == out) << r.out.size() << " bytes of " << out.size();
+    EXPECT_EQ(r.err, "");
+    // However the owner behaves, the run ends by itself: 10 s for the first
+    // bytes, then 3 s for each 4,000 more.
+    EXPECT_LT(r.seconds, 14) << "it waited too long";
+    if (compositor.fixture != kSway.fixture) {
+        EXPECT_EQ(ReadFile(runtime + "/bound").substr(bound_before.size()), compositor.protocol + "\n"s)
+            << "the tool bound another manager";
+    }
+}
+
+const std::vector<TextCase> kOwnerCases = {
+    // Each text type alone comes through unchanged.
+    TextCase{"OnlyMimeUtf8", "text", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n", {"text/plain;charset=utf-8"}},
+    TextCase{"OnlyUtf8String", "text", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n", {"UTF8_STRING"}},
+    TextCase{"OnlyMimePlain", "text", "plain\n", "plain\r\n", {"text/plain"}},
+    TextCase{"OnlyString", "text", "latin \xe9\n", "latin \xe9\r\n", {"STRING"}},
+    TextCase{"OnlyText", "text", "text\n", "text\r\n", {"TEXT"}},
+    TextCase{"TextAmongOthers", "text", "t", "t", {"image/png", "text/html", "TEXT", "text/uri-list"}},
+    TextCase{"NulInText", "text", "ab\0cd\n"s, "ab"},
+    TextCase{"FirstByteNul", "text", "\0abc"s, ""},
+    TextCase{"Huge", "text", "", "", {}, 64 << 20},
+    // Slower than the stall timeout, within the wait for the first bytes.
+    TextCase{"SlowFirstAnswer", "slow=4500", "", "", {}, 3 << 20},
+    // Slow, but each pause brings enough to count as progress.
+    TextCase{"SlowButSteady", "drip=2000,4000", "", "", {}, 8000},
+    // Nothing is written, and the run ends by itself.
+    TextCase{"NoOwner", kNoOwner, "", ""},
+    TextCase{"NotText", "text", "\x89PNG", "", {"image/png", "text/html"}},
+    TextCase{"OwnerClosesAtOnce", "close", "abc", ""},
+    TextCase{"OwnerNeverWrites", "silent", "abc", ""},
+    TextCase{"OwnerStallsHalfway", "stall", kLarge, ""},
+    // A byte every 2.5 s is no progress, however long it goes on.
+    TextCase{"OwnerTrickles", "drip=2500,1", SampleText(30), ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Owners, DataControlText,
+                         ::testing::Combine(::testing::Values(kSway, kOwnWlr, kOwnExt),
+                                            ::testing::ValuesIn(kOwnerCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<Compositor, TextCase>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 // A private compositor for the tests that need one of their own: sway (with
 // data-control), sway-xwayland (with its X11 bridge too) or weston (without
@@ -134,15 +193,19 @@ class PrivateCompositor {
 public:
     explicit PrivateCompositor(const std::string& compositor)
         : dir_(::testing::TempDir() + "clipdump_" + compositor) {
-        started_ = RunProcess({"/bin/sh", CLIPDUMP_SWAY_FIXTURE, "start", dir_, compositor}).status == 0;
+        started_ = RunProcess({"/bin/sh", CLIPDUMP_COMPOSITOR_FIXTURE, "start", dir_, compositor,
+                               CLIPDUMP_TEST_COMPOSITOR})
+                       .status == 0;
     }
-    ~PrivateCompositor() { RunProcess({"/bin/sh", CLIPDUMP_SWAY_FIXTURE, "stop", dir_}); }
+    ~PrivateCompositor() { RunProcess({"/bin/sh", CLIPDUMP_COMPOSITOR_FIXTURE, "stop", dir_}); }
     bool started() const { return started_; }
     std::vector<std::string> env() const {
         return {"XDG_RUNTIME_DIR=" + FirstLineOf(dir_ + "/runtime_dir"),
                 "WAYLAND_DISPLAY=" + FirstLineOf(dir_ + "/wayland_display")};
     }
     std::string pid() const { return FirstLineOf(dir_ + "/compositor.pid"); }
+    // The data-control managers bound so far, by the tests' own compositor.
+    std::string bound() const { return ReadFile(FirstLineOf(dir_ + "/runtime_dir") + "/bound"); }
     // The X11 bridge's DISPLAY; "" without one.
     std::string display() const { return FirstLineOf(dir_ + "/display"); }
 
@@ -184,9 +247,11 @@ TEST_F(WaylandEndToEnd, WaylandIsReadBeforeX11) {
 TEST_F(WaylandEndToEnd, WithoutDataControlX11IsTheFallback) {
     const PrivateCompositor weston("weston");
     ASSERT_TRUE(weston.started());
+    const PrivateCompositor own("test-neither");
+    ASSERT_TRUE(own.started());
     const auto xclip = OwnX11(display_env_, "from x11");
     const std::vector<std::string> no_socket = {wayland_env_[0], "WAYLAND_DISPLAY=wayland-none"};
-    for (const std::vector<std::string>& wayland : {weston.env(), no_socket}) {
+    for (const std::vector<std::string>& wayland : {weston.env(), own.env(), no_socket}) {
         ProcessResult r = Dump(wayland);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "");
@@ -197,6 +262,20 @@ TEST_F(WaylandEndToEnd, WithoutDataControlX11IsTheFallback) {
         EXPECT_EQ(r.out, "from x11");
         EXPECT_EQ(r.err, "");
     }
+}
+
+// Offered both protocols, the tool binds ext, the standard one, and reads
+// through it a selection that an owner set through wlr.
+TEST_F(WaylandEndToEnd, WithBothProtocolsExtIsBound) {
+    const PrivateCompositor own("test-both");
+    ASSERT_TRUE(own.started());
+    Own("text", "both\nways", {}, own.env(), "wlr");
+    const std::string bound_before = own.bound();
+    const ProcessResult r = Dump(own.env());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "both\r\nways");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(own.bound().substr(bound_before.size()), "ext\n");
 }
 
 // A compositor that accepts no one, or never answers, counts as none once

@@ -1,5 +1,6 @@
 // A Wayland clipboard owner for the end-to-end tests, for what wl-copy
-// cannot be made to do. It sets the selection through data-control.
+// cannot be made to do. It sets the selection through data-control: wlr's,
+// or ext's with CLIPDUMP_OWNER_PROTOCOL=ext.
 //
 //   clipdump_wayland_owner MODE FILE [TYPE...]
 //
@@ -25,15 +26,33 @@
 #include <iterator>
 #include <string>
 
+#include "ext-data-control-v1-client.h"
 #include "wlr-data-control-client.h"
 
 namespace {
 
+// The protocol spoken: the two have the same messages, by opcode.
+struct Protocol {
+    const wl_interface* manager;
+    const wl_interface* source;
+    const wl_interface* device;
+};
+const Protocol kExt = {&ext_data_control_manager_v1_interface, &ext_data_control_source_v1_interface,
+                       &ext_data_control_device_v1_interface};
+const Protocol kWlr = {&zwlr_data_control_manager_v1_interface, &zwlr_data_control_source_v1_interface,
+                       &zwlr_data_control_device_v1_interface};
+
+struct SourceListener {
+    void (*send)(void*, wl_proxy*, const char*, std::int32_t);
+    void (*cancelled)(void*, wl_proxy*);
+};
+
 struct Owner {
+    const Protocol* protocol = &kWlr;
     std::string mode;
     std::string text;
     wl_seat* seat = nullptr;
-    zwlr_data_control_manager_v1* manager = nullptr;
+    wl_proxy* manager = nullptr;
     bool cancelled = false;
 };
 
@@ -48,9 +67,8 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
     auto& owner = *static_cast<Owner*>(data);
-    if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
-        owner.manager = static_cast<zwlr_data_control_manager_v1*>(
-            wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+    if (std::strcmp(interface, owner.protocol->manager->name) == 0) {
+        owner.manager = static_cast<wl_proxy*>(wl_registry_bind(registry, name, owner.protocol->manager, 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && owner.seat == nullptr) {
         owner.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     }
@@ -60,7 +78,7 @@ void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
-void OnSend(void* data, zwlr_data_control_source_v1*, const char*, int32_t fd) {
+void OnSend(void* data, wl_proxy*, const char*, int32_t fd) {
     const auto& owner = *static_cast<Owner*>(data);
     const std::string& mode = owner.mode;
     if (mode.rfind("slow=", 0) == 0) usleep(static_cast<useconds_t>(std::atoi(mode.c_str() + 5)) * 1000);
@@ -83,9 +101,9 @@ void OnSend(void* data, zwlr_data_control_source_v1*, const char*, int32_t fd) {
     close(fd);
 }
 
-void OnCancelled(void* data, zwlr_data_control_source_v1*) { static_cast<Owner*>(data)->cancelled = true; }
+void OnCancelled(void* data, wl_proxy*) { static_cast<Owner*>(data)->cancelled = true; }
 
-const zwlr_data_control_source_v1_listener kSourceListener = {OnSend, OnCancelled};
+const SourceListener kSourceListener = {OnSend, OnCancelled};
 
 }  // namespace
 
@@ -95,6 +113,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Owner owner;
+    const char* protocol = std::getenv("CLIPDUMP_OWNER_PROTOCOL");
+    if (protocol != nullptr && std::strcmp(protocol, "ext") == 0) owner.protocol = &kExt;
     owner.mode = argv[1];
     std::ifstream file(argv[2], std::ios::binary);
     owner.text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -106,13 +126,19 @@ int main(int argc, char** argv) {
     wl_display_roundtrip(display);
     if (owner.manager == nullptr || owner.seat == nullptr) return 1;
 
-    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(owner.manager);
-    zwlr_data_control_source_v1_add_listener(source, &kSourceListener, &owner);
-    if (argc == 3) zwlr_data_control_source_v1_offer(source, "text/plain;charset=utf-8");
-    for (int i = 3; i < argc; ++i) zwlr_data_control_source_v1_offer(source, argv[i]);
-    zwlr_data_control_device_v1* device =
-        zwlr_data_control_manager_v1_get_data_device(owner.manager, owner.seat);
-    zwlr_data_control_device_v1_set_selection(device, source);
+    const std::uint32_t version = wl_proxy_get_version(owner.manager);
+    wl_proxy* source = wl_proxy_marshal_flags(owner.manager, ZWLR_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE,
+                                              owner.protocol->source, version, 0, nullptr);
+    wl_proxy_add_listener(source, reinterpret_cast<void (**)(void)>(const_cast<SourceListener*>(&kSourceListener)),
+                          &owner);
+    const auto offer = [&](const char* type) {
+        wl_proxy_marshal_flags(source, ZWLR_DATA_CONTROL_SOURCE_V1_OFFER, nullptr, version, 0, type);
+    };
+    if (argc == 3) offer("text/plain;charset=utf-8");
+    for (int i = 3; i < argc; ++i) offer(argv[i]);
+    wl_proxy* device = wl_proxy_marshal_flags(owner.manager, ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE,
+                                              owner.protocol->device, version, 0, nullptr, owner.seat);
+    wl_proxy_marshal_flags(device, ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION, nullptr, version, 0, source);
     wl_display_roundtrip(display);
     std::printf("ready\n");
     std::fflush(stdout);

@@ -1,11 +1,13 @@
 #!/bin/sh
-# Starts and stops the headless Wayland compositor that the Wayland
-# end-to-end tests run against: sway_fixture.sh start|stop DIR [COMPOSITOR].
-# COMPOSITOR is sway (the default: it offers data-control), sway-xwayland
-# (sway with its X11 bridge, whose DISPLAY goes to DIR/display) or weston
-# (it offers no data-control). Start writes, once the compositor takes
-# connections, DIR/runtime_dir (for XDG_RUNTIME_DIR, a new folder under
-# /tmp) and DIR/wayland_display.
+# Starts and stops a headless Wayland compositor that the Wayland end-to-end
+# tests run against:
+#   compositor_fixture.sh start|stop DIR [COMPOSITOR [BINARY]]
+# COMPOSITOR is sway (the default: it offers wlr data-control), sway-xwayland
+# (sway with its X11 bridge, whose DISPLAY goes to DIR/display), weston (it
+# offers no data-control), or test-MANAGERS: the tests' own compositor at
+# BINARY, offering MANAGERS (ext, wlr, both or neither). Start writes, once
+# the compositor takes connections, DIR/runtime_dir (for XDG_RUNTIME_DIR, a
+# new folder under /tmp) and DIR/wayland_display.
 #
 # sway will not run as root, so as root both run as the unprivileged user
 # nobody, in a runtime folder of theirs; clients running as root still
@@ -43,6 +45,11 @@ start)
         env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" $as_user \
             weston --backend=headless-backend.so --socket=wayland-1 >"$dir/compositor.log" 2>&1 &
         ;;
+    test-*)
+        # shellcheck disable=SC2086
+        env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" $as_user \
+            "$4" "${compositor#test-}" >"$dir/compositor.log" 2>&1 &
+        ;;
     esac
     echo $! >"$dir/compositor.pid"
     tries=0
@@ -75,7 +82,7 @@ stop)
     fi
     ;;
 *)
-    echo "usage: $0 start|stop DIR [sway|sway-xwayland|weston]" >&2
+    echo "usage: $0 start|stop DIR [sway|sway-xwayland|weston|test-MANAGERS BINARY]" >&2
     exit 2
     ;;
 esac
