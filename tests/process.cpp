@@ -196,6 +196,26 @@ bool BackgroundProcess::WaitForLine(const std::string& line, double timeout_seco
     return false;
 }
 
+std::vector<std::string> BackgroundProcess::LinesWithin(double seconds) {
+    const double deadline = Now() + seconds;
+    for (;;) {
+        const double left = deadline - Now();
+        pollfd p{out_fd_, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = read(out_fd_, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::vector<std::string> lines;
+    std::size_t newline;
+    while ((newline = pending_.find('\n')) != std::string::npos) {
+        lines.push_back(pending_.substr(0, newline));
+        pending_.erase(0, newline + 1);
+    }
+    return lines;
+}
+
 bool BackgroundProcess::Running() {
     if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
     return pid_ > 0;

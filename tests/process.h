@@ -55,6 +55,8 @@ public:
 
     // Reads the child's output until a whole line equal to `line` arrives.
     bool WaitForLine(const std::string& line, double timeout_seconds = 10);
+    // The whole lines of output that arrive within `seconds`, not yet read.
+    std::vector<std::string> LinesWithin(double seconds);
     // Whether the child is still running.
     bool Running();
 

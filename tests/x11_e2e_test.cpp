@@ -160,6 +160,15 @@ TEST_F(X11EndToEnd, RealToolkitOwnerGivesTheExactBytes) {
     EXPECT_EQ(r.err, "");
 }
 
+// A short text takes one request to the owner; TARGETS is asked only of an
+// owner that will not give UTF8_STRING.
+TEST_F(X11EndToEnd, ShortTextTakesOneRequest) {
+    Own("text-log", "one line");
+    const ProcessResult r = Dump();
+    EXPECT_EQ(r.out, "one line");
+    EXPECT_EQ(owner_->LinesWithin(0.5), std::vector<std::string>{"asked UTF8_STRING"});
+}
+
 // Owners race: the appending owner is read whole every time, not only when
 // its notices happen to come one by one.
 TEST_F(X11EndToEnd, AppendingOwnerIsReadWholeEveryTime) {

@@ -7,6 +7,7 @@
 // once it owns it, and serves requests until it loses the selection or is
 // killed. MODE:
 //   text        UTF8_STRING and STRING, in one piece
+//   text-log    as text, and prints "asked NAME" for each request
 //   string      STRING only, the one text target listed; UTF8_STRING is
 //               refused
 //   only=NAME   NAME only, the one target listed besides TARGETS
@@ -129,6 +130,16 @@ int main(int argc, char** argv) {
         if (type == XCB_SELECTION_CLEAR) return 0;
         if (type == XCB_SELECTION_REQUEST && mode != "silent") {
             const auto& request = *reinterpret_cast<xcb_selection_request_event_t*>(event);
+            if (mode == "text-log") {
+                xcb_get_atom_name_reply_t* name_reply =
+                    xcb_get_atom_name_reply(c, xcb_get_atom_name(c, request.target), nullptr);
+                if (name_reply != nullptr) {
+                    std::printf("asked %.*s\n", xcb_get_atom_name_name_length(name_reply),
+                                xcb_get_atom_name_name(name_reply));
+                    std::fflush(stdout);
+                    std::free(name_reply);
+                }
+            }
             const bool wanted = std::find(offered.begin(), offered.end(), request.target) != offered.end();
             const bool silent = mode == "targets-only" && request.target != targets;
             if (silent) {

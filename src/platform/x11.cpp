@@ -1,9 +1,9 @@
 // The clipboard on X11: the CLIPBOARD selection, read through libxcb.
 //
-// Opening connects to the display. Reading asks the owner for its TARGETS,
-// then converts the selection into a property of a private, never-mapped
-// window as the best text type offered, and reads the text from there, in
-// chunks when the owner uses INCR. Every wait is bounded by the limits in
+// Opening connects to the display. Reading converts the selection into a
+// property of a private, never-mapped window as UTF8_STRING or, where the
+// owner will not give that, as the best text type among its TARGETS, and
+// reads the text from there, in chunks when the owner uses INCR. Every wait is bounded by the limits in
 // deadline.h, so an owner that stops answering cannot keep the tool waiting;
 // where libxcb waits inside its own code, the watchdog holds the bound.
 #include <xcb/xcb.h>
@@ -314,18 +314,39 @@ BlockView ReadX11Text(X11Clipboard& clipboard) {
     // One bound for everything up to the owner's first answer of text.
     const Deadline first_answer(kFirstAnswerTimeoutMs);
     Watchdog::Follow(first_answer);
-    xcb_atom_t targets[kTextTargetCount];
-    const int count = clipboard.TextTargets(first_answer, targets);
-    for (int i = 0; i < count; ++i) {
-        xcb_get_property_reply_t* first = nullptr;
-        switch (clipboard.Request(targets[i], first_answer, &first)) {
-            case X11Clipboard::Answer::kRefused: continue;
-            case X11Clipboard::Answer::kFailed: return {};
-            case X11Clipboard::Answer::kValue: break;
-        }
+    const auto read = [&](xcb_get_property_reply_t* first) {
         const bool received = clipboard.ReadRest(first);
         std::free(first);
         return received ? clipboard.text.block().view() : BlockView{};
+    };
+
+    // UTF8_STRING first: nearly every owner holds its text as that, and a
+    // short text then takes one round trip to the owner. Only an owner that
+    // refuses it, or answers with what is not text, is asked its TARGETS.
+    const xcb_atom_t utf8 = clipboard.atoms[kFirstTextTarget + RankOf(kX11TextTargets, "UTF8_STRING")];
+    xcb_get_property_reply_t* first = nullptr;
+    switch (clipboard.Request(utf8, first_answer, &first)) {
+        case X11Clipboard::Answer::kFailed: return {};
+        case X11Clipboard::Answer::kRefused: break;
+        case X11Clipboard::Answer::kValue: {
+            const PropertyValue value = clipboard.ValueOf(first, first_answer);
+            if (value.type == PropertyType::kIncr || (value.type == PropertyType::kText && value.format == 8)) {
+                return read(first);
+            }
+            std::free(first);
+            break;
+        }
+    }
+
+    xcb_atom_t targets[kTextTargetCount];
+    const int count = clipboard.TextTargets(first_answer, targets);
+    for (int i = 0; i < count; ++i) {
+        if (targets[i] == utf8) continue;  // just asked
+        switch (clipboard.Request(targets[i], first_answer, &first)) {
+            case X11Clipboard::Answer::kRefused: continue;
+            case X11Clipboard::Answer::kFailed: return {};
+            case X11Clipboard::Answer::kValue: return read(first);
+        }
     }
     return {};
 }
