@@ -2,6 +2,7 @@
 // text, let go of the clipboard, write the text out, and say how it went.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,20 @@ struct ClipboardText {
     }
 };
 
+// A private copy of `size` bytes at `block` (size > 0) on the clipboard's
+// heap, or null. A clipboard that has a cheaper way than allocating and
+// copying offers it as HeapCopy.
+template <ClipboardApi Clipboard>
+void* HeapCopyOf(Clipboard& clipboard, const void* block, std::uint32_t size) {
+    if constexpr (requires { { clipboard.HeapCopy(block, size) } -> std::same_as<void*>; }) {
+        return clipboard.HeapCopy(block, size);
+    } else {
+        void* copy = clipboard.HeapAlloc(size);
+        if (copy != nullptr) std::memcpy(copy, block, size);
+        return copy;
+    }
+}
+
 // Copies the whole of the open clipboard's text block, bytes after its NUL
 // included. Returns an empty copy when there is no text, the block is empty,
 // or the lock or the allocation fails. The block is unlocked again before
@@ -47,11 +62,8 @@ ClipboardText CopyClipboardText(Clipboard& clipboard) {
     if (block == nullptr) return {};
 
     ClipboardText copy;
-    if (size != 0) copy.data = static_cast<char*>(clipboard.HeapAlloc(size));
-    if (copy.data != nullptr) {
-        std::memcpy(copy.data, block, size);
-        copy.size = size;
-    }
+    if (size != 0) copy.data = static_cast<char*>(HeapCopyOf(clipboard, block, size));
+    if (copy.data != nullptr) copy.size = size;
     clipboard.GlobalUnlock(handle);
     return copy;
 }

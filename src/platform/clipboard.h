@@ -33,7 +33,12 @@ inline constexpr ClipboardFormat CF_TEXT = 1;  // 8-bit text ending at a NUL
 //     addresses are void from then on.
 // and the heap that the private copy lives on:
 //   HeapAlloc: `size` bytes (size > 0), or null.
-//   HeapFree: releases what HeapAlloc returned.
+//   HeapFree: releases what HeapAlloc (or HeapCopy) returned.
+// and, where the clipboard can copy its block more cheaply than by
+// allocating and copying, optionally:
+//   HeapCopy: a private copy of `size` bytes (size > 0) of the locked
+//     block at `block`, from the same heap, which may be read-only; or
+//     null.
 template <class T>
 concept ClipboardApi = requires(T clipboard, ClipboardHandle handle, std::uint32_t size, void* memory) {
     { clipboard.OpenClipboard() } -> std::same_as<bool>;
@@ -62,6 +67,9 @@ public:
     void CloseClipboard();
     void* HeapAlloc(std::uint32_t size);
     void HeapFree(void* memory);
+#ifndef _WIN32
+    void* HeapCopy(const void* block, std::uint32_t size);
+#endif
 
 private:
     // What a backend holds between OpenClipboard and CloseClipboard; null

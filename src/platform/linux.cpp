@@ -2,9 +2,11 @@
 // data-control protocol, where one can be reached that offers it; else the
 // X server's CLIPBOARD selection. Each is tried once.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/clipboard.h"
 #include "platform/huge_pages.h"
@@ -104,12 +106,63 @@ void SystemClipboard::CloseClipboard() {
     session_ = nullptr;
 }
 
+namespace {
+
+// The one copy made into a memory file, which HeapFree unmaps.
+struct {
+    void* data = nullptr;
+    std::size_t size = 0;
+} g_mapped_copy;
+
+// A copy of the `size` bytes of memory file `file`, made by the kernel into
+// a new memory file, and mapped: neither side's pages pass through the
+// process, and none is zero-filled first. Null on failure.
+void* CopyOfFile(int file, std::size_t size) {
+    const int copy = memfd_create("clipdump-copy", MFD_CLOEXEC);
+    if (copy < 0) return nullptr;
+    loff_t from = 0;
+    loff_t to = 0;
+    while (static_cast<std::size_t>(to) < size) {
+        const ssize_t count = copy_file_range(file, &from, copy, &to, size - static_cast<std::size_t>(to), 0);
+        if (count <= 0) {
+            close(copy);
+            return nullptr;
+        }
+    }
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, copy, 0);
+    close(copy);
+    return mapping != MAP_FAILED ? mapping : nullptr;
+}
+
+}  // namespace
+
 void* SystemClipboard::HeapAlloc(std::uint32_t size) {
     void* memory = std::malloc(size);
     if (memory != nullptr) platform::PreferHugePages(memory, size);
     return memory;
 }
 
-void SystemClipboard::HeapFree(void* memory) { std::free(memory); }
+void* SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
+    const BlockView* text = session_ != nullptr ? &session_->text : nullptr;
+    if (text != nullptr && text->data == block && text->file >= 0 && size <= text->size &&
+        g_mapped_copy.data == nullptr) {
+        if (void* copy = CopyOfFile(text->file, size)) {
+            g_mapped_copy = {copy, size};
+            return copy;
+        }
+    }
+    void* copy = HeapAlloc(size);
+    if (copy != nullptr) std::memcpy(copy, block, size);
+    return copy;
+}
+
+void SystemClipboard::HeapFree(void* memory) {
+    if (memory != nullptr && memory == g_mapped_copy.data) {
+        munmap(memory, g_mapped_copy.size);
+        g_mapped_copy = {};
+        return;
+    }
+    std::free(memory);
+}
 
 }  // namespace clipdump

@@ -35,14 +35,13 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
 }
 
 // Ends the text with its NUL, the zero byte that growing the file by one
-// adds, and maps the whole block.
+// adds, and maps the whole block. Its pages are mapped only as they are
+// read: a copy made from the file may never touch them.
 PipeText::Progress PipeText::Finish() {
     if (ftruncate(file_, static_cast<off_t>(length_ + 1)) != 0) return Fail();
-    void* mapping = mmap(nullptr, length_ + 1, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file_, 0);
+    void* mapping = mmap(nullptr, length_ + 1, PROT_READ, MAP_PRIVATE, file_, 0);
     if (mapping == MAP_FAILED) return Fail();
     mapping_ = static_cast<const char*>(mapping);
-    close(file_);
-    file_ = -1;
     return Progress::kDone;
 }
 

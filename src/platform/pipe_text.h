@@ -6,6 +6,7 @@
 // for them, and the pipe is drained as fast as the kernel can move pages,
 // so that a writer that gives up on a full pipe (sway's X11 bridge does)
 // meets room. The finished block is the file, mapped: the text and one NUL.
+// The file stays open with it, for a copy made in the kernel.
 #pragma once
 
 #include <cstddef>
@@ -32,7 +33,10 @@ public:
     Progress Drain(int fd, std::size_t* moved);
 
     // The block, finished once Drain has returned kDone.
-    BlockView view() const { return {mapping_, mapping_ != nullptr ? static_cast<std::uint32_t>(length_ + 1) : 0}; }
+    BlockView view() const {
+        if (mapping_ == nullptr) return {};
+        return {mapping_, static_cast<std::uint32_t>(length_ + 1), file_};
+    }
 
 private:
     Progress Finish();

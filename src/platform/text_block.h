@@ -9,10 +9,13 @@
 namespace clipdump::platform {
 
 // A finished block as the dump sees it: `size` bytes at `data`, the text and
-// then its NUL; null and 0 for none.
+// then its NUL; null and 0 for none. `file` is the memory file mapped at
+// `data`, where the block is one, from which the kernel can copy it; else
+// -1.
 struct BlockView {
     const char* data = nullptr;
     std::uint32_t size = 0;
+    int file = -1;
 };
 
 class TextBlock {
