@@ -1,8 +1,10 @@
 #!/bin/sh
 # Compares clipdump with the usual command-line readers, each reading the
 # same clipboard from the same owner, output to /dev/null:
-#   X11 (a private Xvfb), the tests' own owner serving INCR in 256 KiB chunks:
-#     a one-line text and 64 MiB of 80-byte lines; clipdump, xclip, xsel.
+#   X11 (a private Xvfb), the tests' own owner: a one-line text, served
+#     whole; clipdump, the floor (bench/xcb_floor.cpp: the least a reader
+#     can do), xclip, xsel. 64 MiB of 80-byte lines, served with INCR in
+#     256 KiB chunks; clipdump, xclip, xsel.
 #   X11, GTK 3 as the owner (a real toolkit, INCR in chunks of its choosing):
 #     10 MiB of UTF-8; clipdump, xclip.
 #   Wayland (a private headless sway), the tests' own data-control owner:
@@ -21,6 +23,7 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev --target clipdump clipdump_test_owner clipdump_wayland_owner >/dev/null
 
 work=$(mktemp -d)
+g++ -O2 -o "$work/xcb-floor" bench/xcb_floor.cpp -lxcb
 cleanup() {
     [ -n "${owner_pid:-}" ] && kill "$owner_pid" 2>/dev/null
     sh tests/xvfb_fixture.sh stop "$work/xvfb"
@@ -57,6 +60,7 @@ run() {
         xclip) set -- xclip -selection clipboard -o ;;
         xsel) set -- xsel -ob ;;
         wl-paste) set -- wl-paste -n ;;
+        xcb-floor) set -- "$work/xcb-floor" ;;
     esac
     if [ -n "${TIME:-}" ]; then
         # shellcheck disable=SC2086
@@ -82,7 +86,8 @@ bench() {
         wayland) session=$wayland ;;
     esac
     case $owner in
-        own) command="build/tests/clipdump_test_owner incr $work/$text 262144" ;;
+        own) command="build/tests/clipdump_test_owner text $work/$text" ;;
+        own-incr) command="build/tests/clipdump_test_owner incr $work/$text 262144" ;;
         gtk) command="/usr/bin/python3 tests/gtk_owner.py $work/$text" ;;
         own-wl) command="build/tests/clipdump_wayland_owner text $work/$text" ;;
     esac
@@ -113,8 +118,8 @@ bench() {
     owner_pid=
 }
 
-bench x11 own one-line clipdump xclip xsel
-bench x11 own 64MiB clipdump xclip xsel
+bench x11 own one-line clipdump xcb-floor xclip xsel
+bench x11 own-incr 64MiB clipdump xclip xsel
 bench x11 gtk 10MiB-utf8 clipdump xclip
 bench wayland own-wl one-line clipdump wl-paste
 bench wayland own-wl 64MiB clipdump wl-paste
