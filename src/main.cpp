@@ -7,23 +7,18 @@
 #include "io/text_stream.h"
 #include "platform/clipboard.h"
 
-namespace {
-
-using namespace clipdump;
-
-io::StandardHandle g_out_handle(io::StandardStream::kOutput);
-io::StandardHandle g_err_handle(io::StandardStream::kError);
-// The output's buffer lives in static storage, not on the stack: its pages
-// are only touched as far as a text fills them, where a stack frame of its
-// size would be probed page by page at every start.
-io::TextStream g_out(g_out_handle);
-// Standard error carries one short message at most.
-io::TextStream<io::StandardHandle, 64> g_err(g_err_handle);
-
-}  // namespace
-
 int main() {
+    using namespace clipdump;
     io::PrepareStandardHandles();
+    io::StandardHandle out_handle(io::StandardStream::kOutput);
+    io::StandardHandle err_handle(io::StandardStream::kError);
+    // The output's buffer is static, set up at run time: its pages are
+    // touched only as far as a text fills them, where a stack frame of its
+    // size would be probed page by page at every start, and a constant one
+    // would be stored in the exe.
+    static io::TextStream out(out_handle);
+    // Standard error carries one short message at most.
+    io::TextStream<io::StandardHandle, 64> err(err_handle);
     SystemClipboard clipboard;
-    return DumpClipboardText(clipboard, g_out, g_err);
+    return DumpClipboardText(clipboard, out, err);
 }
