@@ -31,7 +31,12 @@ for preset in dev asan fuzz win32; do
     cmake --build --preset "$preset" -j "$jobs"
     ctest --preset "$preset"
 done
-if [ -z "$I386_RUNS" ]; then
+if [ -n "$I386_RUNS" ]; then
+    # A Wine program's clipboard, read by the Linux tool through Wine's X11
+    # bridge, 40 times, each with the owner started afresh.
+    echo "== wine bridge"
+    sh tests/wine_bridge.sh build-win/tests/clipdump_win32_owner.exe build/clipdump 40 build-win/wineprefix-x11
+else
     echo "NOT TESTED: the 32-bit exe was built and its make-up checked, but it was not run (no 32-bit code runs here)."
 fi
 sh scripts/package.sh
