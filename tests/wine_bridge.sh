@@ -8,7 +8,9 @@ set -eu
 owner=$1
 clipdump=$2
 runs=$3
-WINEPREFIX=$4
+# Wine takes only an absolute prefix.
+mkdir -p "$4"
+WINEPREFIX=$(cd "$4" && pwd)
 export WINEPREFIX WINEDEBUG=-all
 here=$(cd "$(dirname "$0")" && pwd)
 loader=/usr/lib/wine/wine
@@ -26,9 +28,13 @@ sh "$here/xvfb_fixture.sh" start "$work/xvfb"
 DISPLAY=$(cat "$work/xvfb/display")
 export DISPLAY
 unset WAYLAND_DISPLAY WAYLAND_SOCKET
-mkdir -p "$WINEPREFIX"
-[ -f "$WINEPREFIX/system.reg" ] || "$loader" wineboot -i </dev/null >/dev/null 2>&1 || true
-wineserver -p </dev/null >/dev/null 2>&1
+if [ ! -f "$WINEPREFIX/system.reg" ] && ! "$loader" wineboot -i </dev/null >"$work/wineboot.log" 2>&1; then
+    echo "wine bridge: Wine could not make its prefix:" >&2
+    cat "$work/wineboot.log" >&2
+    exit 1
+fi
+# One server for all the runs, as on a desktop.
+wineserver -p </dev/null >/dev/null 2>&1 || true
 
 passed=0
 failed=0
