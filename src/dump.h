@@ -68,6 +68,27 @@ ClipboardText CopyClipboardText(Clipboard& clipboard) {
     return copy;
 }
 
+// Writes the copy's text, up to its first NUL. A clipboard that reads its
+// copies more cheaply than through memory hands them out in pieces; else
+// the text is written straight from memory.
+template <ClipboardApi Clipboard, OutputStream Output>
+void WriteClipboardText(Clipboard& clipboard, const ClipboardText& text, Output& out) {
+    if constexpr (requires {
+                      { clipboard.HeapPiece(text.data, text.size, text.size) } -> std::same_as<CopyPiece>;
+                  }) {
+        for (std::uint32_t offset = 0; offset < text.size;) {
+            const CopyPiece piece = clipboard.HeapPiece(text.data, text.size, offset);
+            const void* nul = std::memchr(piece.data, '\0', piece.size);
+            out.Write(piece.data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data)
+                                      : piece.size);
+            if (nul != nullptr) return;
+            offset += piece.size;
+        }
+    } else {
+        out.Write(text.data, text.TextLength());
+    }
+}
+
 // One run of the tool. The clipboard is held open only while the text is
 // copied, and nothing is written until it has been closed again. Only a
 // failed open is reported; every later shortfall ends quietly.
@@ -81,7 +102,7 @@ int DumpClipboardText(Clipboard& clipboard, Output& out, Error& err) {
     clipboard.CloseClipboard();
 
     if (text.data != nullptr) {
-        out.Write(text.data, text.TextLength());
+        WriteClipboardText(clipboard, text, out);
         clipboard.HeapFree(text.data);
     }
     return kStatusOpened;

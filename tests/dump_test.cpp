@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -152,6 +153,49 @@ INSTANTIATE_TEST_SUITE_P(
                       {"HeapAlloc(7)", "GlobalUnlock", "CloseClipboard", "out.Write(a\r\n\xe9\xff\n)", "HeapFree"}),
                  0}),
     [](const testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
+
+// A clipboard whose heap hands out its copies a few bytes at a time, as one
+// that reads them through a file does.
+class PiecewiseClipboard : public FakeClipboard {
+public:
+    PiecewiseClipboard(const Script& script, Log& log, std::uint32_t piece)
+        : FakeClipboard(script, log), piece_(piece) {}
+
+    CopyPiece HeapPiece(const void* copy, std::uint32_t size, std::uint32_t offset) {
+        EXPECT_LT(offset, size);
+        return {static_cast<const char*>(copy) + offset, std::min(piece_, size - offset)};
+    }
+
+private:
+    std::uint32_t piece_;
+};
+
+// Piece by piece, the text still ends at its first NUL, wherever that falls.
+TEST(DumpInPieces, WritesUpToTheFirstNul) {
+    struct Case {
+        std::string_view block;
+        std::uint32_t piece;
+        Log writes;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"abc\0def"sv, 2, {"out.Write(ab)", "out.Write(c)"}},
+             {"abcd", 3, {"out.Write(abc)", "out.Write(d)"}},
+             {"ab\0cd"sv, 2, {"out.Write(ab)", "out.Write()"}},
+             {"\0ab"sv, 8, {"out.Write()"}},
+             {"abc\0"sv, 100, {"out.Write(abc)"}},
+         }) {
+        Log log;
+        PiecewiseClipboard clipboard({.block = c.block}, log, c.piece);
+        FakeStream out("out", log);
+        FakeStream err("err", log);
+        EXPECT_EQ(DumpClipboardText(clipboard, out, err), kStatusOpened);
+        Log writes;
+        for (const std::string& call : log) {
+            if (call.rfind("out.", 0) == 0) writes.push_back(call);
+        }
+        EXPECT_EQ(writes, c.writes) << c.block.size() << " bytes, " << c.piece << " at a time";
+    }
+}
 
 }  // namespace
 }  // namespace clipdump

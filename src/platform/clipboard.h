@@ -13,6 +13,12 @@ namespace clipdump {
 using ClipboardHandle = void*;
 using ClipboardFormat = unsigned;
 
+// A run of bytes that HeapPiece hands out.
+struct CopyPiece {
+    const char* data;
+    std::uint32_t size;
+};
+
 // <windows.h> defines CF_TEXT as a macro with this same value; where it has
 // been included first, its macro serves.
 #ifndef CF_TEXT
@@ -34,11 +40,14 @@ inline constexpr ClipboardFormat CF_TEXT = 1;  // 8-bit text ending at a NUL
 // and the heap that the private copy lives on:
 //   HeapAlloc: `size` bytes (size > 0), or null.
 //   HeapFree: releases what HeapAlloc (or HeapCopy) returned.
-// and, where the clipboard can copy its block more cheaply than by
-// allocating and copying, optionally:
+// and, where the clipboard can copy its block, and read the copy, more
+// cheaply than through the process's memory, optionally:
 //   HeapCopy: a private copy of `size` bytes (size > 0) of the locked
 //     block at `block`, from the same heap, which may be read-only; or
 //     null.
+//   HeapPiece: the bytes of a copy of `size` bytes at `copy` from `offset`
+//     (< size) on, as many as it hands out at once, at least one: the same
+//     bytes as in memory there. Valid until the next call.
 template <class T>
 concept ClipboardApi = requires(T clipboard, ClipboardHandle handle, std::uint32_t size, void* memory) {
     { clipboard.OpenClipboard() } -> std::same_as<bool>;
@@ -69,6 +78,7 @@ public:
     void HeapFree(void* memory);
 #ifndef _WIN32
     void* HeapCopy(const void* block, std::uint32_t size);
+    CopyPiece HeapPiece(const void* copy, std::uint32_t size, std::uint32_t offset);
 #endif
 
 private:

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,30 +109,35 @@ void SystemClipboard::CloseClipboard() {
 
 namespace {
 
-// The one copy made into a memory file, which HeapFree unmaps.
-struct {
+// The one copy made into a memory file: its mapping, which HeapFree
+// unmaps, and the file, which HeapPiece reads.
+struct MappedCopy {
     void* data = nullptr;
     std::size_t size = 0;
-} g_mapped_copy;
+    int file = -1;
+};
+MappedCopy g_mapped_copy;
 
 // A copy of the `size` bytes of memory file `file`, made by the kernel into
-// a new memory file, and mapped: neither side's pages pass through the
-// process, and none is zero-filled first. Null on failure.
-void* CopyOfFile(int file, std::size_t size) {
+// a new memory file, which is mapped: no page passes through the process,
+// and none is zero-filled first. None (null data) on failure.
+MappedCopy CopyOfFile(int file, std::size_t size) {
     const int copy = memfd_create("clipdump-copy", MFD_CLOEXEC);
-    if (copy < 0) return nullptr;
+    if (copy < 0) return {};
     loff_t from = 0;
     loff_t to = 0;
     while (static_cast<std::size_t>(to) < size) {
-        const ssize_t count = copy_file_range(file, &from, copy, &to, size - static_cast<std::size_t>(to), 0);
-        if (count <= 0) {
+        if (copy_file_range(file, &from, copy, &to, size - static_cast<std::size_t>(to), 0) <= 0) {
             close(copy);
-            return nullptr;
+            return {};
         }
     }
-    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, copy, 0);
-    close(copy);
-    return mapping != MAP_FAILED ? mapping : nullptr;
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, copy, 0);
+    if (mapping == MAP_FAILED) {
+        close(copy);
+        return {};
+    }
+    return {mapping, size, copy};
 }
 
 }  // namespace
@@ -146,19 +152,31 @@ void* SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
     const BlockView* text = session_ != nullptr ? &session_->text : nullptr;
     if (text != nullptr && text->data == block && text->file >= 0 && size <= text->size &&
         g_mapped_copy.data == nullptr) {
-        if (void* copy = CopyOfFile(text->file, size)) {
-            g_mapped_copy = {copy, size};
-            return copy;
-        }
+        g_mapped_copy = CopyOfFile(text->file, size);
+        if (g_mapped_copy.data != nullptr) return g_mapped_copy.data;
     }
     void* copy = HeapAlloc(size);
     if (copy != nullptr) std::memcpy(copy, block, size);
     return copy;
 }
 
+// The mapped copy is read through its file, into one buffer used again and
+// again: reading a fresh mapping costs a fault or a miss for every page,
+// and where the machine is virtual, each can cost microseconds.
+CopyPiece SystemClipboard::HeapPiece(const void* copy, std::uint32_t size, std::uint32_t offset) {
+    if (copy == g_mapped_copy.data && g_mapped_copy.file >= 0) {
+        static char buffer[256 * 1024];
+        const ssize_t count = pread(g_mapped_copy.file, buffer, std::min<std::size_t>(sizeof buffer, size - offset),
+                                    static_cast<off_t>(offset));
+        if (count > 0) return {buffer, static_cast<std::uint32_t>(count)};
+    }
+    return {static_cast<const char*>(copy) + offset, size - offset};
+}
+
 void SystemClipboard::HeapFree(void* memory) {
     if (memory != nullptr && memory == g_mapped_copy.data) {
         munmap(memory, g_mapped_copy.size);
+        close(g_mapped_copy.file);
         g_mapped_copy = {};
         return;
     }
