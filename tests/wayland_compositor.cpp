@@ -53,8 +53,8 @@ constexpr std::uint32_t kPrimarySelection = EXT_DATA_CONTROL_DEVICE_V1_PRIMARY_S
 constexpr std::uint32_t kOfferType = EXT_DATA_CONTROL_OFFER_V1_OFFER;
 constexpr std::uint32_t kSend = EXT_DATA_CONTROL_SOURCE_V1_SEND;
 constexpr std::uint32_t kCancelled = EXT_DATA_CONTROL_SOURCE_V1_CANCELLED;
-static_assert(kDataOffer == ZWLR_DATA_CONTROL_DEVICE_V1_DATA_OFFER && kSelection == ZWLR_DATA_CONTROL_DEVICE_V1_SELECTION &&
-              kOfferType == ZWLR_DATA_CONTROL_OFFER_V1_OFFER && kSend == ZWLR_DATA_CONTROL_SOURCE_V1_SEND &&
+static_assert(kDataOffer == ZWLR_DATA_CONTROL_DEVICE_V1_DATA_OFFER &&
+              kSelection == ZWLR_DATA_CONTROL_DEVICE_V1_SELECTION && kOfferType == ZWLR_DATA_CONTROL_OFFER_V1_OFFER && kSend == ZWLR_DATA_CONTROL_SOURCE_V1_SEND &&
               kCancelled == ZWLR_DATA_CONTROL_SOURCE_V1_CANCELLED);
 
 // The requests, as either protocol's generated implementation lays them out.
@@ -93,7 +93,9 @@ struct Clipboard {
 };
 Clipboard g_clipboard;
 
-const Protocol& ProtocolOf(wl_resource* resource) { return *static_cast<const Protocol*>(wl_resource_get_user_data(resource)); }
+const Protocol& ProtocolOf(wl_resource* resource) {
+    return *static_cast<const Protocol*>(wl_resource_get_user_data(resource));
+}
 
 void DestroyResource(wl_client*, wl_resource* resource) { wl_resource_destroy(resource); }
 
@@ -169,7 +171,8 @@ void DeviceDestroyed(wl_resource* resource) {
 }
 
 void ManagerCreateDataSource(wl_client* client, wl_resource* manager, std::uint32_t id) {
-    wl_resource* resource = wl_resource_create(client, ProtocolOf(manager).source, wl_resource_get_version(manager), id);
+    wl_resource* resource =
+        wl_resource_create(client, ProtocolOf(manager).source, wl_resource_get_version(manager), id);
     if (resource == nullptr) {
         wl_client_post_no_memory(client);
         return;

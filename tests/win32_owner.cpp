@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     const std::size_t size = std::strlen(argv[1]) + 1;
     // On Wine an open clipboard with no window does not keep another
     // program out: own it from a window of this program's.
-    HWND window = CreateWindowExA(0, "STATIC", "clipdump owner", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    HWND window =
+        CreateWindowExA(0, "STATIC", "clipdump owner", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
     if (window == nullptr || block == nullptr || !OpenClipboard(window)) return 1;
     CopyMemory(GlobalLock(block), argv[1], size);

@@ -3,9 +3,10 @@
 // Opening connects to the display. Reading converts the selection into a
 // property of a private, never-mapped window as UTF8_STRING or, where the
 // owner will not give that, as the best text type among its TARGETS, and
-// reads the text from there, in chunks when the owner uses INCR. Every wait is bounded by the limits in
-// deadline.h, so an owner that stops answering cannot keep the tool waiting;
-// where libxcb waits inside its own code, the watchdog holds the bound.
+// reads the text from there, in chunks when the owner uses INCR. Every wait
+// is bounded by the limits in deadline.h, so an owner that stops answering
+// cannot keep the tool waiting; where libxcb waits inside its own code, the
+// watchdog holds the bound.
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
