@@ -185,7 +185,8 @@ TEST(DumpInPieces, WritesUpToTheFirstNul) {
              {"abc\0"sv, 100, {"out.Write(abc)"}},
          }) {
         Log log;
-        PiecewiseClipboard clipboard({.block = c.block}, log, c.piece);
+        const Script script{.block = c.block};
+        PiecewiseClipboard clipboard(script, log, c.piece);
         FakeStream out("out", log);
         FakeStream err("err", log);
         EXPECT_EQ(DumpClipboardText(clipboard, out, err), kStatusOpened);
