@@ -12,9 +12,10 @@ namespace clipdump::platform {
 
 namespace {
 
-// Read by the handler: set before the handler is installed, and cleared
-// only after the timer has been stopped.
+// What the handler says and does; set before the handler is installed.
 LastWords g_words{0};
+// Whether a Watchdog is in force: set once the handler is installed, and
+// cleared only after the timer has been stopped.
 volatile sig_atomic_t g_in_force = 0;
 
 void SetTimer(long ms) {
