@@ -140,9 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"OwnerStallsMidTransfer", "incr-stall", kMedium, "", 1000},
         TextCase{"OwnerDiesMidTransfer", "incr-die", kMedium, "", 1000},
         // A byte every 2.5 s is no progress, however long it goes on.
-        TextCase{"OwnerTrickles", "incr-pace=2500", SampleText(30), "", 1},
-        // A chunk deleted before it was read leaves a hole: no text at all.
-        TextCase{"ChunkDeletedUnread", "incr-self-delete", kSmall, "", 5}),
+        TextCase{"OwnerTrickles", "incr-pace=2500", SampleText(30), "", 1}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // GTK 3, as a desktop application holds the clipboard: several MiB of
@@ -177,6 +175,19 @@ TEST_F(X11EndToEnd, AppendingOwnerIsReadWholeEveryTime) {
         const ProcessResult r = Dump();
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, Translated(kSmall)) << "run " << run;
+        owner_.reset();
+    }
+}
+
+// An owner that deletes a chunk itself: the text is whole when the chunk
+// was read before the owner deleted it; when not, it would have a hole, and
+// nothing is written at all. Which of the two happens is a race.
+TEST_F(X11EndToEnd, ChunkDeletedUnreadLeavesNoHole) {
+    for (int run = 0; run < 5; ++run) {
+        Own("incr-self-delete", kSmall, 5);
+        const ProcessResult r = Dump();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.empty() || r.out == Translated(kSmall)) << "run " << run << ": " << r.out.size() << " bytes";
         owner_.reset();
     }
 }

@@ -25,7 +25,7 @@
 //   incr-append INCR that appends two chunks for each one taken, as owners
 //               that do not wait for each to be taken do
 //   incr-self-delete  INCR that deletes its second chunk itself, unread, and
-//               goes on as if it had been taken
+//               goes on as if it had been taken, 200 ms later
 //   silent      never answers
 //   refuse      refuses every request
 //   not-text    answers with 32-bit INTEGER data
@@ -202,6 +202,11 @@ int main(int argc, char** argv) {
                                     static_cast<std::uint32_t>(n), text.data() + transfer.offset);
                 if (mode == "incr-self-delete" && transfer.chunks_sent == 1) {
                     xcb_delete_property(c, transfer.requestor, transfer.property);
+                    // Time for the requestor to see both notices before the
+                    // next chunk: written at once, it could take the next
+                    // chunk's place unseen.
+                    xcb_flush(c);
+                    usleep(200000);
                 }
                 transfer.offset += n;
                 ++transfer.chunks_sent;

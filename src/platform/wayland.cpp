@@ -39,9 +39,9 @@ namespace clipdump::platform {
 
 namespace {
 
-// The pipe size asked for, and the most that one splice moves out of it:
-// fewer, larger moves for a large text.
-constexpr std::size_t kPipeSize = 1u << 20;
+// The most that one splice moves out of the owner's pipe: all that the
+// pipe holds.
+constexpr std::size_t kMoveSize = 1u << 20;
 
 // The two protocols carry the same requests and events, in the same order
 // and with the same arguments, under other names. One reading path speaks
@@ -174,7 +174,7 @@ struct WaylandClipboard {
     wl_proxy* introduced = nullptr;
     wl_proxy* selection = nullptr;
     bool device_finished = false;
-    PipeText text{kPipeSize};
+    PipeText text{kMoveSize};
 
     bool Roundtrip(const Deadline& deadline);
     bool Dispatch(const Deadline& deadline, const bool& done);
@@ -268,9 +268,12 @@ bool WaylandClipboard::DispatchReady() {
 bool WaylandClipboard::Receive(const char* mime_type) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    // A larger pipe lets the owner write more between two reads; only a
-    // request, which a system limit may refuse.
-    fcntl(ends[0], F_SETPIPE_SZ, static_cast<int>(kPipeSize));
+    // The pipe keeps its usual size, smaller than the chunks of large X11
+    // owners. sway's X11 bridge writes each chunk's start at once and gives
+    // up if the pipe is full then; with a pipe as large as a chunk (xclip's
+    // are 1 MiB), one write fills it, and the next chunk's finds it full
+    // unless the tool has run in the few milliseconds between. A smaller
+    // pipe paces each chunk by the tool's own reads.
     wl_proxy_marshal_flags(selection, kReceive, nullptr, wl_proxy_get_version(selection), 0, mime_type, ends[1]);
     const bool sent = wl_display_flush(display) >= 0;
     // The compositor hands the owner a copy: ours must go, or the pipe would
