@@ -34,17 +34,16 @@ struct ClipboardText {
 };
 
 // A private copy of `size` bytes at `block` (size > 0) on the clipboard's
-// heap, or null. A clipboard that has a cheaper way than allocating and
-// copying offers it as HeapCopy.
+// heap, or null: made the clipboard's cheaper way (HeapCopy) where it has
+// one for this block, else allocated and copied.
 template <ClipboardApi Clipboard>
 void* HeapCopyOf(Clipboard& clipboard, const void* block, std::uint32_t size) {
     if constexpr (requires { { clipboard.HeapCopy(block, size) } -> std::same_as<void*>; }) {
-        return clipboard.HeapCopy(block, size);
-    } else {
-        void* copy = clipboard.HeapAlloc(size);
-        if (copy != nullptr) std::memcpy(copy, block, size);
-        return copy;
+        if (void* copy = clipboard.HeapCopy(block, size)) return copy;
     }
+    void* copy = clipboard.HeapAlloc(size);
+    if (copy != nullptr) std::memcpy(copy, block, size);
+    return copy;
 }
 
 // Copies the whole of the open clipboard's text block, bytes after its NUL

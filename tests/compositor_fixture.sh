@@ -52,17 +52,9 @@ start)
         ;;
     esac
     echo $! >"$dir/compositor.pid"
-    tries=0
-    until socket=$(ls "$runtime" 2>/dev/null | grep -E '^wayland-[0-9]+$' | head -n 1) && [ -n "$socket" ] &&
-        [ -S "$runtime/$socket" ]; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$(cat "$dir/compositor.pid")" 2>/dev/null; then
-            echo "$compositor did not start:" >&2
-            cat "$dir/compositor.log" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
+    # shellcheck disable=SC2016
+    await_server "$compositor" "$dir/compositor.pid" "$dir/compositor.log" \
+        'socket=$(ls "$runtime" 2>/dev/null | grep -E "^wayland-[0-9]+\$" | head -n 1) && [ -S "$runtime/$socket" ]'
     if [ "$compositor" = sway-xwayland ]; then
         tries=0
         until [ -s "$runtime/display" ] || [ "$tries" -gt 50 ]; do

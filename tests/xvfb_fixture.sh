@@ -14,16 +14,7 @@ start)
     # connections for a moment, and the tests come and go all the time.
     Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 320x240x24 3>"$dir/display.number" >"$dir/xvfb.log" 2>&1 &
     echo $! >"$dir/xvfb.pid"
-    tries=0
-    until [ -s "$dir/display.number" ]; do
-        tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$(cat "$dir/xvfb.pid")" 2>/dev/null; then
-            echo "Xvfb did not start:" >&2
-            cat "$dir/xvfb.log" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
+    await_server Xvfb "$dir/xvfb.pid" "$dir/xvfb.log" '[ -s "$dir/display.number" ]'
     echo ":$(cat "$dir/display.number")" >"$dir/display"
     ;;
 stop)

@@ -43,8 +43,9 @@ inline constexpr ClipboardFormat CF_TEXT = 1;  // 8-bit text ending at a NUL
 // and, where the clipboard can copy its block, and read the copy, more
 // cheaply than through the process's memory, optionally:
 //   HeapCopy: a private copy of `size` bytes (size > 0) of the locked
-//     block at `block`, from the same heap, which may be read-only; or
-//     null.
+//     block at `block`, from the same heap, which may be read-only; or null
+//     where it has no cheaper way for this block, and the dump allocates
+//     and copies.
 //   HeapPiece: the bytes of a copy of `size` bytes at `copy` from `offset`
 //     (< size) on, as many as it hands out at once, at least one: the same
 //     bytes as in memory there. Valid until the next call.

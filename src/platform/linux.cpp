@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/clipboard.h"
 #include "platform/huge_pages.h"
@@ -148,16 +147,15 @@ void* SystemClipboard::HeapAlloc(std::uint32_t size) {
     return memory;
 }
 
+// Only a block in a memory file has the cheaper way.
 void* SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
     const BlockView* text = session_ != nullptr ? &session_->text : nullptr;
-    if (text != nullptr && text->data == block && text->file >= 0 && size <= text->size &&
-        g_mapped_copy.data == nullptr) {
-        g_mapped_copy = CopyOfFile(text->file, size);
-        if (g_mapped_copy.data != nullptr) return g_mapped_copy.data;
+    if (text == nullptr || text->data != block || text->file < 0 || size > text->size ||
+        g_mapped_copy.data != nullptr) {
+        return nullptr;
     }
-    void* copy = HeapAlloc(size);
-    if (copy != nullptr) std::memcpy(copy, block, size);
-    return copy;
+    g_mapped_copy = CopyOfFile(text->file, size);
+    return g_mapped_copy.data;
 }
 
 // The mapped copy is read through its file, into one buffer used again and
