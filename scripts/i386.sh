@@ -1,5 +1,6 @@
 # Sourced by test.sh: enable_i386 makes 32-bit x86 programs run here if it
-# can, and sets I386_RUNS to "native", "qemu" or "" (they cannot run).
+# can, sets I386_RUNS to "native", "qemu" or "" (they cannot run), and says
+# which in one line, kept in I386_SAYS.
 #
 # Many x86-64 kernels run 32-bit code themselves; some have that turned off.
 # There, as root, qemu-user is registered with binfmt_misc for i386 ELF files
@@ -17,6 +18,11 @@ i386_probe() {
     return "$status"
 }
 
+i386_say() {
+    I386_SAYS="32-bit x86 code: $1"
+    echo "$I386_SAYS"
+}
+
 enable_i386() {
     I386_RUNS=
     binfmt=/proc/sys/fs/binfmt_misc
@@ -25,13 +31,13 @@ enable_i386() {
     elif i386_probe; then
         I386_RUNS=native
     elif [ "$(id -u)" -ne 0 ]; then
-        echo "32-bit x86 code: cannot run here (the kernel runs none, and registering qemu-user needs root)"
+        i386_say "cannot run here (the kernel runs none, and registering qemu-user needs root)"
         return 0
     else
-        ensure_packages qemu-user-static || return 0
+        ensure_packages qemu-user-static || { i386_say "cannot run here (qemu-user-static could not be installed)"; return 0; }
         [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
         if [ ! -w "$binfmt/register" ]; then
-            echo "32-bit x86 code: cannot run here (the kernel runs none, and binfmt_misc is not available)"
+            i386_say "cannot run here (the kernel runs none, and binfmt_misc is not available)"
             return 0
         fi
         [ -e "$binfmt/qemu-i386" ] ||
@@ -40,12 +46,12 @@ enable_i386() {
         if i386_probe; then
             I386_RUNS=qemu
         else
-            echo "32-bit x86 code: cannot run here (the kernel runs none, and qemu-user could not be registered)"
+            i386_say "cannot run here (the kernel runs none, and qemu-user could not be registered)"
             return 0
         fi
     fi
     case $I386_RUNS in
-        native) echo "32-bit x86 code: runs natively" ;;
-        qemu) echo "32-bit x86 code: runs through qemu-user (/usr/bin/qemu-i386-static, binfmt_misc)" ;;
+        native) i386_say "runs natively" ;;
+        qemu) i386_say "runs through qemu-user (/usr/bin/qemu-i386-static, binfmt_misc)" ;;
     esac
 }

@@ -4,7 +4,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers for a bounded
 # time, then the 32-bit Windows exe's checks and tests under Wine, and a Wine
 # program's clipboard read from Linux through Wine's X11 bridge; and builds
-# and checks the packages.
+# and checks the packages. Ends with a summary of it all, and fails if any of
+# it failed.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -22,22 +23,73 @@ ensure_packages cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-de
 enable_i386
 if [ -n "$I386_RUNS" ]; then
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    ensure_packages wine32:i386 wine32-preloader:i386 wine64-preloader || I386_RUNS=
+    if ! ensure_packages wine32:i386 wine32-preloader:i386 wine64-preloader; then
+        I386_RUNS=
+        I386_SAYS="$I386_SAYS, but Wine's 32-bit half could not be installed"
+    fi
 fi
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+summary=
+failed=
+# note LINE [FAILED]: a line of the closing summary; with FAILED, the run fails.
+note() {
+    summary="$summary$1
+"
+    [ $# -lt 2 ] || failed=yes
+}
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in dev asan fuzz win32; do
     echo "== $preset"
-    cmake --preset "$preset" >/dev/null
-    cmake --build --preset "$preset" -j "$jobs"
-    ctest --preset "$preset"
+    # Here every test is run: none may be left out for a missing tool.
+    options=
+    case $preset in dev | asan) options=-DCLIPDUMP_REQUIRE_E2E=ON ;; esac
+    # shellcheck disable=SC2086
+    if ! cmake --preset "$preset" $options >/dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
+        note "$preset: DID NOT BUILD" failed
+        continue
+    fi
+    status=0
+    ctest --preset "$preset" --output-log "$logs/$preset" || status=$?
+    counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$logs/$preset" | tail -n 1)
+    if [ -n "$counts" ]; then
+        # shellcheck disable=SC2086
+        set -- $counts
+        line="$preset: $(($2 - $1)) passed, $1 failed"
+    else
+        line="$preset: no test ran"
+    fi
+    if [ "$status" -eq 0 ]; then note "$line"; else note "$line" failed; fi
 done
+
 if [ -n "$I386_RUNS" ]; then
     # A Wine program's clipboard, read by the Linux tool through Wine's X11
     # bridge, 40 times, each with the owner started afresh.
     echo "== wine bridge"
-    sh tests/wine_bridge.sh build-win/tests/clipdump_win32_owner.exe build/clipdump 40 build-win/wineprefix-x11
+    status=0
+    sh tests/wine_bridge.sh build-win/tests/clipdump_win32_owner.exe build/clipdump 40 build-win/wineprefix-x11 \
+        >"$logs/bridge" 2>&1 || status=$?
+    cat "$logs/bridge"
+    line=$(grep '^wine bridge: ' "$logs/bridge" | tail -n 1)
+    if [ "$status" -eq 0 ]; then note "$line"; else note "${line:-wine bridge: DID NOT RUN}" failed; fi
+    note "$I386_SAYS"
 else
-    echo "NOT TESTED: the 32-bit exe was built and its make-up checked, but it was not run (no 32-bit code runs here)."
+    note "$I386_SAYS"
+    note "NOT TESTED: the 32-bit exe was built and its make-up checked, but it was not run (no 32-bit code runs here)."
 fi
-sh scripts/package.sh
+
+echo "== packages"
+status=0
+sh scripts/package.sh >"$logs/packages" 2>&1 || status=$?
+cat "$logs/packages"
+if [ "$status" -eq 0 ]; then
+    note "$(grep '^packages: ' "$logs/packages" | tail -n 1)"
+else
+    note "packages: FAILED ($(tail -n 1 "$logs/packages"))" failed
+fi
+
+echo "== summary"
+printf '%s' "$summary"
+[ -z "$failed" ]

@@ -1,8 +1,10 @@
 #include "e2e_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -14,8 +16,39 @@ std::string ReadFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+namespace {
+
+class OwnFolder {
+public:
+    OwnFolder() {
+        std::string pattern = ::testing::TempDir() + "clipdump-test.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "no folder of its own under " << ::testing::TempDir();
+            return;
+        }
+        chmod(pattern.c_str(), 0755);
+        path_ = pattern + "/";
+    }
+    ~OwnFolder() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+const std::string& TestFolder() {
+    static const OwnFolder folder;
+    return folder.path();
+}
+
 std::string WriteTempFile(const std::string& name, const std::string& bytes) {
-    const std::string path = ::testing::TempDir() + "clipdump_" + name;
+    const std::string path = TestFolder() + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }

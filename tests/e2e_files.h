@@ -2,15 +2,23 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace clipdump::testing {
 
 // The whole of a file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// Writes `bytes` to a file named after `name` in the tests' temporary folder,
-// and returns its path.
+// A folder of this test program's own, under the tests' temporary folder:
+// made on first use, open to every user (the compositors run as nobody),
+// and removed with all that is in it when the program ends. Runs of the
+// tests side by side, from two build trees or two users, never share a file.
+// Ends with a slash.
+const std::string& TestFolder();
+
+// Writes `bytes` to the file `name` in TestFolder(), and returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& bytes);
 
 // The first line of a file, without its LF: a value that a fixture wrote.
@@ -24,5 +32,29 @@ std::string FixtureValue(const char* dir_variable, const std::string& file);
 // `size` bytes of printable text in lines of random length, with the odd CR
 // and high byte; the same for the same size.
 std::string SampleText(std::size_t size);
+
+// What a case puts on the clipboard: bytes as written, or a sample text of a
+// size. A sample is made only when its case runs, so that listing the tests
+// (which CTest does under a time limit) does no work.
+class CaseText {
+public:
+    CaseText(const char* bytes) : bytes_(bytes) {}
+    CaseText(std::string bytes) : bytes_(std::move(bytes)) {}
+    static CaseText Sample(std::size_t size) {
+        CaseText text("");
+        text.sample_size_ = size;
+        return text;
+    }
+    std::string Bytes() const { return sample_size_ != 0 ? SampleText(sample_size_) : bytes_; }
+
+private:
+    std::string bytes_;
+    std::size_t sample_size_ = 0;
+};
+
+// What a case expects on standard output: bytes as written, or kWhole, the
+// case's whole text with each LF as CR LF.
+using ExpectedOut = std::optional<std::string>;
+inline constexpr std::nullopt_t kWhole = std::nullopt;
 
 }  // namespace clipdump::testing

@@ -49,6 +49,7 @@ protected:
         if (owner == kNoOwner) return;
         const std::string file = WriteTempFile("wayland_clipboard", text);
         if (owner == kWlCopy) {
+            wl_copy_env_ = wayland_env_;
             owner_ = std::make_unique<BackgroundProcess>(
                 std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", file}, wayland_env_);
             // wl-copy says nothing when it is ready: ask until it answers.
@@ -66,6 +67,14 @@ protected:
         ASSERT_TRUE(owner_->WaitForLine("ready")) << "the test owner did not take the clipboard";
     }
 
+    // wl-copy removes its copy of the text, a folder in /tmp, only when it
+    // loses the clipboard: killed, it would leave the folder behind.
+    void TearDown() override {
+        if (wl_copy_env_.empty()) return;
+        RunProcess({"/usr/bin/wl-copy", "--clear"}, {.env = wl_copy_env_});
+        Eventually([&] { return !owner_->Running(); });
+    }
+
     ProcessResult Dump(std::vector<std::string> env, ProcessOptions options = {}) {
         options.env = std::move(env);
         return RunProcess({CLIPDUMP_BINARY}, options);
@@ -74,6 +83,7 @@ protected:
     static std::vector<std::string> wayland_env_;
     static std::string display_env_;
     std::unique_ptr<BackgroundProcess> owner_;
+    std::vector<std::string> wl_copy_env_;  // where wl-copy holds the clipboard, if it does
 };
 
 std::vector<std::string> WaylandEndToEnd::wayland_env_;
@@ -82,12 +92,9 @@ std::string WaylandEndToEnd::display_env_;
 struct TextCase {
     const char* name;
     const char* owner;
-    std::string clipboard;
-    std::string out;
+    CaseText clipboard;
+    ExpectedOut out;
     std::vector<std::string> types = {};
-    // Instead of `clipboard` and `out`: a sample text of this size, made
-    // only when the case runs.
-    std::size_t sample_size = 0;
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
@@ -96,14 +103,17 @@ class WaylandText : public WaylandEndToEnd, public ::testing::WithParamInterface
 
 TEST_P(WaylandText, WritesTheTextExactly) {
     const TextCase& c = GetParam();
-    Own(c.owner, c.clipboard, c.types);
+    const std::string clipboard = c.clipboard.Bytes();
+    const std::string out = c.out.value_or(Translated(clipboard));
+    Own(c.owner, clipboard, c.types);
     const ProcessResult r = Dump(wayland_env_);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes of " << c.out.size();
+    EXPECT_TRUE(r.out == out) << r.out.size() << " bytes of " << out.size();
     EXPECT_EQ(r.err, "");
 }
 
-const std::string kLarge = SampleText(3 << 20);
+// A sample text's size: many times a pipe's buffer.
+constexpr std::size_t kLarge = 3 << 20;
 
 INSTANTIATE_TEST_SUITE_P(
     WlCopy, WaylandText,
@@ -111,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Abc", kWlCopy, "abc", "abc"},
         TextCase{"LineEnds", kWlCopy, "one\r\ntwo\nthree\n\n", "one\r\r\ntwo\r\nthree\r\n\r\n"},
         TextCase{"HighBytes", kWlCopy, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
-        TextCase{"Large", kWlCopy, kLarge, Translated(kLarge)}),
+        TextCase{"Large", kWlCopy, CaseText::Sample(kLarge), kWhole}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // The same owner cases through sway and through the tests' own compositor,
@@ -137,8 +147,8 @@ TEST_P(DataControlText, WritesTheTextExactly) {
     const std::vector<std::string> env = {
         "XDG_RUNTIME_DIR=" + runtime,
         "WAYLAND_DISPLAY=" + FixtureValue("CLIPDUMP_FIXTURES_DIR", compositor.fixture + "/wayland_display"s)};
-    const std::string clipboard = c.sample_size != 0 ? SampleText(c.sample_size) : c.clipboard;
-    const std::string out = c.sample_size != 0 ? Translated(clipboard) : c.out;
+    const std::string clipboard = c.clipboard.Bytes();
+    const std::string out = c.out.value_or(Translated(clipboard));
     Own(c.owner, clipboard, c.types, env, compositor.protocol);
     const std::string bound_before = ReadFile(runtime + "/bound");
     const ProcessResult r = Dump(env);
@@ -164,19 +174,19 @@ const std::vector<TextCase> kOwnerCases = {
     TextCase{"TextAmongOthers", "text", "t", "t", {"image/png", "text/html", "TEXT", "text/uri-list"}},
     TextCase{"NulInText", "text", "ab\0cd\n"s, "ab"},
     TextCase{"FirstByteNul", "text", "\0abc"s, ""},
-    TextCase{"Huge", "text", "", "", {}, 64 << 20},
+    TextCase{"Huge", "text", CaseText::Sample(64 << 20), kWhole},
     // Slower than the stall timeout, within the wait for the first bytes.
-    TextCase{"SlowFirstAnswer", "slow=4500", "", "", {}, 3 << 20},
+    TextCase{"SlowFirstAnswer", "slow=4500", CaseText::Sample(kLarge), kWhole},
     // Slow, but each pause brings enough to count as progress.
-    TextCase{"SlowButSteady", "drip=2000,4000", "", "", {}, 8000},
+    TextCase{"SlowButSteady", "drip=2000,4000", CaseText::Sample(8000), kWhole},
     // Nothing is written, and the run ends by itself.
     TextCase{"NoOwner", kNoOwner, "", ""},
     TextCase{"NotText", "text", "\x89PNG", "", {"image/png", "text/html"}},
     TextCase{"OwnerClosesAtOnce", "close", "abc", ""},
     TextCase{"OwnerNeverWrites", "silent", "abc", ""},
-    TextCase{"OwnerStallsHalfway", "stall", kLarge, ""},
+    TextCase{"OwnerStallsHalfway", "stall", CaseText::Sample(kLarge), ""},
     // A byte every 2.5 s is no progress, however long it goes on.
-    TextCase{"OwnerTrickles", "drip=2500,1", SampleText(30), ""},
+    TextCase{"OwnerTrickles", "drip=2500,1", CaseText::Sample(30), ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Owners, DataControlText,
@@ -192,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Owners, DataControlText,
 class PrivateCompositor {
 public:
     explicit PrivateCompositor(const std::string& compositor)
-        : dir_(::testing::TempDir() + "clipdump_" + compositor) {
+        : dir_(TestFolder() + compositor) {
         started_ = RunProcess({"/bin/sh", CLIPDUMP_COMPOSITOR_FIXTURE, "start", dir_, compositor,
                                CLIPDUMP_TEST_COMPOSITOR})
                        .status == 0;
@@ -324,7 +334,7 @@ TEST_F(WaylandEndToEnd, WaylandSocketNamingNoSocketIsNoCompositor) {
 TEST_F(WaylandEndToEnd, CompositorGoingAwayMidTransferEndsQuietly) {
     const PrivateCompositor sway("sway");
     ASSERT_TRUE(sway.started());
-    BackgroundProcess owner({CLIPDUMP_WAYLAND_OWNER, "stall", WriteTempFile("dying", kLarge)}, sway.env());
+    BackgroundProcess owner({CLIPDUMP_WAYLAND_OWNER, "stall", WriteTempFile("dying", SampleText(kLarge))}, sway.env());
     ASSERT_TRUE(owner.WaitForLine("ready"));
     BackgroundProcess killer({"/bin/sh", "-c", "sleep 1; kill " + sway.pid()});
     const ProcessResult r = Dump(sway.env());

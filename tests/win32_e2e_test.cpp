@@ -126,30 +126,33 @@ struct TextCase {
     UINT format;
     std::string block;  // the clipboard's block, byte for byte
     std::string out;
+    bool large = false;  // instead: LargeText() and its NUL
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+// Several MiB: past what a 16-bit count or a small fixed buffer could hold.
+// Made when a test first needs it, not while the tests are listed.
+const std::string& LargeText() {
+    static const std::string text = [] {
+        std::string lines;
+        for (int i = 0; lines.size() < (6 << 20); ++i) lines += "line " + std::to_string(i) + " \xe9\r\n\n";
+        return lines;
+    }();
+    return text;
+}
 
 class Win32Text : public Win32EndToEnd, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(Win32Text, WritesTheTextExactly) {
     const TextCase& c = GetParam();
-    SetClipboard(window_.get(), c.format, c.block);
+    SetClipboard(window_.get(), c.format, c.large ? LargeText() + '\0' : c.block);
     const ClipdumpRun run = RunClipdump();
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.status, 0u);
-    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.out, c.large ? Translated(LargeText()) : c.out);
     EXPECT_EQ(run.err, "");
 }
-
-// Several MiB: past what a 16-bit count or a small fixed buffer could hold.
-std::string LargeText() {
-    std::string text;
-    for (int i = 0; text.size() < (6 << 20); ++i) text += "line " + std::to_string(i) + " \xe9\r\n\n";
-    return text;
-}
-
-const std::string kLarge = LargeText();
 
 INSTANTIATE_TEST_SUITE_P(
     Clipboard, Win32Text,
@@ -159,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"HighBytes", CF_TEXT, "\x80\xe9\xff caf\xc3\xa9\0"s, "\x80\xe9\xff caf\xc3\xa9"},
         TextCase{"BytesAfterNul", CF_TEXT, "ab\0cd\n\0"s, "ab"},
         TextCase{"FirstByteNul", CF_TEXT, "\0abc\0"s, ""},
-        TextCase{"Large", CF_TEXT, kLarge + '\0', Translated(kLarge)},
+        TextCase{"Large", CF_TEXT, "", "", true},
         TextCase{"UnicodeOnly", CF_UNICODETEXT, "h\0i\0\n\0\0\0"s, "hi\r\n"},
         TextCase{"Empty", 0, "", ""}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
@@ -199,20 +202,20 @@ TEST_F(Win32EndToEnd, ArgumentsChangeNothing) {
 }
 
 TEST_F(Win32EndToEnd, FileGetsTheSameBytesAsAPipe) {
-    SetClipboard(window_.get(), CF_TEXT, kLarge + '\0');
+    SetClipboard(window_.get(), CF_TEXT, LargeText() + '\0');
     char directory[MAX_PATH];
     GetTempPathA(MAX_PATH, directory);
     const std::string path = std::string(directory) + "clipdump_out.txt";
     const ClipdumpRun run = RunClipdump("", Output::kFile, path);
     EXPECT_EQ(run.status, 0u);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(ReadAll(file), Translated(kLarge));
+    EXPECT_EQ(ReadAll(file), Translated(LargeText()));
     CloseHandle(file);
     DeleteFileA(path.c_str());
 }
 
 TEST_F(Win32EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
-    SetClipboard(window_.get(), CF_TEXT, kLarge + '\0');
+    SetClipboard(window_.get(), CF_TEXT, LargeText() + '\0');
     for (const Output output : {Output::kNone, Output::kBrokenPipe}) {
         const ClipdumpRun run = RunClipdump("", output);
         EXPECT_TRUE(run.finished);

@@ -12,6 +12,10 @@ runs=$3
 mkdir -p "$4"
 WINEPREFIX=$(cd "$4" && pwd)
 export WINEPREFIX WINEDEBUG=-all
+# Debian's Wine keeps its server's socket in a folder under TMPDIR, which it
+# never removes: under the prefix, it goes with the build tree.
+export TMPDIR="$WINEPREFIX/tmp"
+mkdir -p "$TMPDIR"
 here=$(cd "$(dirname "$0")" && pwd)
 loader=/usr/lib/wine/wine
 [ -x "$loader" ] || loader=wine

@@ -9,6 +9,10 @@ WINEPREFIX=$2
 shift 2
 export WINEPREFIX
 export WINEDEBUG=-all
+# Debian's Wine keeps its server's socket in a folder under TMPDIR, which it
+# never removes: under the prefix, it goes with the build tree.
+export TMPDIR="$WINEPREFIX/tmp"
+mkdir -p "$TMPDIR"
 # With no display, Wine keeps the clipboard to itself instead of sharing it
 # with an X server's selections.
 unset DISPLAY WAYLAND_DISPLAY

@@ -7,6 +7,9 @@ action=$1
 loader=$2
 WINEPREFIX=$3
 export WINEPREFIX
+# Where wine_run.sh has the server keep its socket.
+export TMPDIR="$WINEPREFIX/tmp"
+mkdir -p "$TMPDIR"
 unset DISPLAY WAYLAND_DISPLAY
 case $action in
 start)

@@ -72,8 +72,8 @@ std::string X11EndToEnd::display_env_;
 struct TextCase {
     const char* name;
     const char* owner;
-    std::string clipboard;
-    std::string out;
+    CaseText clipboard;
+    ExpectedOut out;
     std::size_t chunk = 4096;
 };
 
@@ -83,19 +83,23 @@ class X11Text : public X11EndToEnd, public ::testing::WithParamInterface<TextCas
 
 TEST_P(X11Text, WritesTheTextExactly) {
     const TextCase& c = GetParam();
-    Own(c.owner, c.clipboard, c.chunk);
+    const std::string clipboard = c.clipboard.Bytes();
+    const std::string out = c.out.value_or(Translated(clipboard));
+    Own(c.owner, clipboard, c.chunk);
     const ProcessResult r = Dump();
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes of " << c.out.size();
+    EXPECT_TRUE(r.out == out) << r.out.size() << " bytes of " << out.size();
     EXPECT_EQ(r.err, "");
     // However the owner behaves, the run ends by itself: 10 s for the first
     // answer, then 3 s for each step.
     EXPECT_LT(r.seconds, 14) << "it waited too long";
 }
 
-const std::string kLarge = SampleText(3 << 20);
-const std::string kMedium = SampleText(100000);
-const std::string kSmall = SampleText(500);
+// Sizes of sample texts: INCR in xclip's chunks, INCR in the test owner's,
+// and a few chunks.
+constexpr std::size_t kLarge = 3 << 20;
+constexpr std::size_t kMedium = 100000;
+constexpr std::size_t kSmall = 500;
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, X11Text,
@@ -103,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Abc", kXclip, "abc", "abc"},
         TextCase{"LineEnds", kXclip, "one\r\ntwo\nthree\n\n", "one\r\r\ntwo\r\nthree\r\n\r\n"},
         TextCase{"HighBytes", kXclip, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
-        TextCase{"LargeIncr", kXclip, kLarge, Translated(kLarge)},
+        TextCase{"LargeIncr", kXclip, CaseText::Sample(kLarge), kWhole},
         TextCase{"BytesAfterNul", "text", "ab\0cd\n"s, "ab"},
         TextCase{"FirstByteNul", "text", "\0abc"s, ""},
         TextCase{"EmptyText", "text", "", ""},
@@ -119,17 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"LabelledOtherCharset", "label=text/plain;charset=iso-8859-1", "\xe9\n", "\xe9\r\n"},
         TextCase{"TargetsRefused", "no-targets", "still\ntext", "still\r\ntext"},
         // Slower than the stall timeout, within the wait for a first answer.
-        TextCase{"SlowFirstAnswer", "slow=4500", kLarge, Translated(kLarge)},
-        TextCase{"IncrSmallChunks", "incr", kMedium, Translated(kMedium), 1000},
+        TextCase{"SlowFirstAnswer", "slow=4500", CaseText::Sample(kLarge), kWhole},
+        TextCase{"IncrSmallChunks", "incr", CaseText::Sample(kMedium), kWhole, 1000},
         TextCase{"IncrOneByteChunks", "incr", "a\nb\r\nc", "a\r\nb\r\r\nc", 1},
-        TextCase{"IncrSizeHintLies", "incr-liar", kMedium, Translated(kMedium), 8192},
-        TextCase{"IncrForgedChunkNotice", "incr-forged", kMedium, Translated(kMedium), 8192},
+        TextCase{"IncrSizeHintLies", "incr-liar", CaseText::Sample(kMedium), kWhole, 8192},
+        TextCase{"IncrForgedChunkNotice", "incr-forged", CaseText::Sample(kMedium), kWhole, 8192},
         // Slow, as Tk is: a chunk of its size at a time, each within the
         // stall timeout.
-        TextCase{"IncrSlowButSteady", "incr-pace=2000", SampleText(8000), Translated(SampleText(8000)), 4000},
+        TextCase{"IncrSlowButSteady", "incr-pace=2000", CaseText::Sample(8000), kWhole, 4000},
         // Two chunks for each one taken: one of the two notices finds the
         // property already gone, which is no end.
-        TextCase{"IncrAppendsAhead", "incr-append", kSmall, Translated(kSmall), 10},
+        TextCase{"IncrAppendsAhead", "incr-append", CaseText::Sample(kSmall), kWhole, 10},
         // Nothing is written, and it ends by itself, within the limits.
         TextCase{"NoOwner", kNoOwner, "", ""},
         TextCase{"OwnerRefuses", "refuse", "abc", ""},
@@ -137,10 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"LabelledImage", "label=image/png", "abc", ""},
         TextCase{"OwnerSilent", "silent", "abc", ""},
         TextCase{"OwnerSilentAfterTargets", "targets-only", "abc", ""},
-        TextCase{"OwnerStallsMidTransfer", "incr-stall", kMedium, "", 1000},
-        TextCase{"OwnerDiesMidTransfer", "incr-die", kMedium, "", 1000},
+        TextCase{"OwnerStallsMidTransfer", "incr-stall", CaseText::Sample(kMedium), "", 1000},
+        TextCase{"OwnerDiesMidTransfer", "incr-die", CaseText::Sample(kMedium), "", 1000},
         // A byte every 2.5 s is no progress, however long it goes on.
-        TextCase{"OwnerTrickles", "incr-pace=2500", SampleText(30), "", 1}),
+        TextCase{"OwnerTrickles", "incr-pace=2500", CaseText::Sample(30), "", 1}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // GTK 3, as a desktop application holds the clipboard: several MiB of
@@ -170,11 +174,12 @@ TEST_F(X11EndToEnd, ShortTextTakesOneRequest) {
 // Owners race: the appending owner is read whole every time, not only when
 // its notices happen to come one by one.
 TEST_F(X11EndToEnd, AppendingOwnerIsReadWholeEveryTime) {
+    const std::string text = SampleText(kSmall);
     for (int run = 0; run < 8; ++run) {
-        Own("incr-append", kSmall, 10);
+        Own("incr-append", text, 10);
         const ProcessResult r = Dump();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, Translated(kSmall)) << "run " << run;
+        EXPECT_EQ(r.out, Translated(text)) << "run " << run;
         owner_.reset();
     }
 }
@@ -183,11 +188,12 @@ TEST_F(X11EndToEnd, AppendingOwnerIsReadWholeEveryTime) {
 // was read before the owner deleted it; when not, it would have a hole, and
 // nothing is written at all. Which of the two happens is a race.
 TEST_F(X11EndToEnd, ChunkDeletedUnreadLeavesNoHole) {
+    const std::string text = SampleText(kSmall);
     for (int run = 0; run < 5; ++run) {
-        Own("incr-self-delete", kSmall, 5);
+        Own("incr-self-delete", text, 5);
         const ProcessResult r = Dump();
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out.empty() || r.out == Translated(kSmall)) << "run " << run << ": " << r.out.size() << " bytes";
+        EXPECT_TRUE(r.out.empty() || r.out == Translated(text)) << "run " << run << ": " << r.out.size() << " bytes";
         owner_.reset();
     }
 }
@@ -250,15 +256,16 @@ TEST_F(X11EndToEnd, ArgumentsChangeNothing) {
 }
 
 TEST_F(X11EndToEnd, FileGetsTheSameBytesAsAPipe) {
-    Own(kXclip, kMedium);
-    const std::string path = ::testing::TempDir() + "clipdump_out";
+    const std::string text = SampleText(kMedium);
+    Own(kXclip, text);
+    const std::string path = TestFolder() + "out";
     const ProcessResult r = Dump({.out = OutputTo::kFile, .out_file = path});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(path), Translated(kMedium));
+    EXPECT_EQ(ReadFile(path), Translated(text));
 }
 
 TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
-    Own(kXclip, kLarge);
+    Own(kXclip, SampleText(kLarge));
     for (const ProcessOptions& options : {ProcessOptions{.out = OutputTo::kClosed},
                                           ProcessOptions{.out = OutputTo::kBrokenPipe},
                                           ProcessOptions{.out = OutputTo::kFile, .out_file = "/dev/full"}}) {
@@ -271,35 +278,46 @@ TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
 // A non-blocking pipe that fills up again and again is waited on, not
 // given up on: every byte arrives.
 TEST_F(X11EndToEnd, SlowReaderOnANonBlockingPipeGetsEveryByte) {
-    Own(kXclip, kLarge);
+    const std::string text = SampleText(kLarge);
+    Own(kXclip, text);
     const ProcessResult r = Dump({.out = OutputTo::kNonBlockingPipe});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == Translated(kLarge)) << r.out.size() << " bytes of " << Translated(kLarge).size();
+    EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
     EXPECT_EQ(r.err, "");
 }
+
+// An X server of a test's own, stopped when the test ends, however it ends.
+class PrivateXServer {
+public:
+    PrivateXServer() : dir_(TestFolder() + "xvfb") {
+        started_ = RunProcess({"/bin/sh", CLIPDUMP_XVFB_FIXTURE, "start", dir_}).status == 0;
+    }
+    ~PrivateXServer() { RunProcess({"/bin/sh", CLIPDUMP_XVFB_FIXTURE, "stop", dir_}); }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+    bool started() const { return started_; }
+    std::string display_env() const { return "DISPLAY=" + FirstLineOf(dir_ + "/display"); }
+    std::string pid() const { return FirstLineOf(dir_ + "/xvfb.pid"); }
+
+private:
+    std::string dir_;
+    bool started_ = false;
+};
 
 // An X server that goes away in the middle of a transfer ends the run at
 // once, quietly. This test has a server of its own to lose.
 TEST_F(X11EndToEnd, ServerGoingAwayMidTransferEndsQuietly) {
-    const std::string dir = ::testing::TempDir() + "clipdump_dying_xvfb";
-    ASSERT_EQ(RunProcess({"/bin/sh", CLIPDUMP_XVFB_FIXTURE, "start", dir}).status, 0);
-    std::string display = ReadFile(dir + "/display");
-    display.pop_back();
-    const std::string display_env = "DISPLAY=" + display;
-    std::string server = ReadFile(dir + "/xvfb.pid");
-    server.pop_back();
-    {
-        BackgroundProcess owner({CLIPDUMP_TEST_OWNER, "incr-stall", WriteTempFile("dying", kMedium), "1000"},
-                                {display_env});
-        ASSERT_TRUE(owner.WaitForLine("ready"));
-        BackgroundProcess killer({"/bin/sh", "-c", "sleep 1; kill " + server});
-        const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = {display_env}});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
-        EXPECT_LT(r.seconds, 2.5) << "it waited for the stall timeout instead";
-    }
-    RunProcess({"/bin/sh", CLIPDUMP_XVFB_FIXTURE, "stop", dir});
+    const PrivateXServer server;
+    ASSERT_TRUE(server.started());
+    BackgroundProcess owner({CLIPDUMP_TEST_OWNER, "incr-stall", WriteTempFile("dying", SampleText(kMedium)), "1000"},
+                            {server.display_env()});
+    ASSERT_TRUE(owner.WaitForLine("ready"));
+    BackgroundProcess killer({"/bin/sh", "-c", "sleep 1; kill " + server.pid()});
+    const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = {server.display_env()}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(r.seconds, 2.5) << "it waited for the stall timeout instead";
 }
 
 // With 0 and 2 closed at start, the X connection must not land on either, or
