@@ -26,13 +26,13 @@ work=$(mktemp -d)
 g++ -O2 -o "$work/xcb-floor" bench/xcb_floor.cpp -lxcb
 cleanup() {
     [ -n "${owner_pid:-}" ] && kill "$owner_pid" 2>/dev/null
-    sh tests/xvfb_fixture.sh stop "$work/xvfb"
-    sh tests/compositor_fixture.sh stop "$work/sway"
+    sh tests/e2e/xvfb_fixture.sh stop "$work/xvfb"
+    sh tests/e2e/compositor_fixture.sh stop "$work/sway"
     rm -rf "$work"
 }
 trap cleanup EXIT
-sh tests/xvfb_fixture.sh start "$work/xvfb"
-sh tests/compositor_fixture.sh start "$work/sway"
+sh tests/e2e/xvfb_fixture.sh start "$work/xvfb"
+sh tests/e2e/compositor_fixture.sh start "$work/sway"
 x11="DISPLAY=$(cat "$work/xvfb/display")"
 wayland="XDG_RUNTIME_DIR=$(cat "$work/sway/runtime_dir") WAYLAND_DISPLAY=$(cat "$work/sway/wayland_display")"
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
@@ -86,10 +86,10 @@ bench() {
         wayland) session=$wayland ;;
     esac
     case $owner in
-        own) command="build/tests/clipdump_test_owner text $work/$text" ;;
-        own-incr) command="build/tests/clipdump_test_owner incr $work/$text 262144" ;;
-        gtk) command="/usr/bin/python3 tests/gtk_owner.py $work/$text" ;;
-        own-wl) command="build/tests/clipdump_wayland_owner text $work/$text" ;;
+        own) command="build/tests/e2e/clipdump_test_owner text $work/$text" ;;
+        own-incr) command="build/tests/e2e/clipdump_test_owner incr $work/$text 262144" ;;
+        gtk) command="/usr/bin/python3 tests/e2e/gtk_owner.py $work/$text" ;;
+        own-wl) command="build/tests/e2e/clipdump_wayland_owner text $work/$text" ;;
     esac
     # shellcheck disable=SC2086
     env $session NO_AT_BRIDGE=1 $command >"$work/owner.out" 2>/dev/null &

@@ -20,8 +20,8 @@ fi
 echo "No display to be reached: showing clipdump on a private Xvfb." >&2
 ensure_packages xvfb xclip
 dir=$(mktemp -d)
-trap 'sh tests/xvfb_fixture.sh stop "$dir"; rm -rf "$dir"' EXIT
-sh tests/xvfb_fixture.sh start "$dir"
+trap 'sh tests/e2e/xvfb_fixture.sh stop "$dir"; rm -rf "$dir"' EXIT
+sh tests/e2e/xvfb_fixture.sh start "$dir"
 DISPLAY=$(cat "$dir/display")
 export DISPLAY
 printf 'Hello from the clipboard.\nLine two, caf\303\251.\n' | xclip -selection clipboard -i 2>/dev/null

@@ -69,7 +69,7 @@ if [ -n "$I386_RUNS" ]; then
     # bridge, 40 times, each with the owner started afresh.
     echo "== wine bridge"
     status=0
-    sh tests/wine_bridge.sh build-win/tests/clipdump_win32_owner.exe build/clipdump 40 build-win/wineprefix-x11 \
+    sh tests/wine/wine_bridge.sh build-win/tests/wine/clipdump_win32_owner.exe build/clipdump 40 build-win/wineprefix-x11 \
         >"$logs/bridge" 2>&1 || status=$?
     cat "$logs/bridge"
     line=$(grep '^wine bridge: ' "$logs/bridge" | tail -n 1)

@@ -61,8 +61,9 @@ concept ClipboardApi = requires(T clipboard, ClipboardHandle handle, std::uint32
     clipboard.HeapFree(memory);
 };
 
-// The system clipboard: Win32's own on Windows, the X11 CLIPBOARD selection
-// elsewhere. Exactly one backend is compiled in.
+// The system clipboard: Win32's own on Windows; on Linux the Wayland
+// clipboard where a compositor offers data-control, else the X11 CLIPBOARD
+// selection. Exactly one backend is compiled in.
 class SystemClipboard {
 public:
     SystemClipboard() = default;

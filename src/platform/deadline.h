@@ -46,25 +46,44 @@ private:
     std::int64_t end_ms_;
 };
 
-// The limit on a transfer after the owner's first answer: it runs out
-// unless each kStallTimeoutMs brings kMinProgressBytes more.
-class ProgressDeadline {
-public:
-    ProgressDeadline() : deadline_(kStallTimeoutMs) {}
+// The wait on the server or the compositor itself: to connect, and for
+// each exchange before the owner is asked.
+inline Deadline ServerDeadline() { return Deadline(kStallTimeoutMs); }
 
-    // Counts `count` more bytes of the text; enough of them start a new
-    // period.
+// The wait on an owner's text, from the first request to the last byte: at
+// most kFirstAnswerTimeoutMs in all until the owner's first answer, then a
+// period of kStallTimeoutMs that each kMinProgressBytes more of the text
+// renews.
+class OwnerWait {
+public:
+    OwnerWait() : deadline_(kFirstAnswerTimeoutMs) {}
+
+    // The owner's first answer: from now on, only progress extends the wait.
+    void Answered() {
+        if (answered_) return;
+        answered_ = true;
+        Renew();
+    }
+
+    // Counts `count` more bytes of the text, an answer in itself; enough of
+    // them start a new period.
     void Took(std::size_t count) {
+        Answered();
         taken_ += count;
-        if (taken_ < kMinProgressBytes) return;
+        if (taken_ >= kMinProgressBytes) Renew();
+    }
+
+    // When the current wait runs out.
+    const Deadline& deadline() const { return deadline_; }
+
+private:
+    void Renew() {
         deadline_ = Deadline(kStallTimeoutMs);
         taken_ = 0;
     }
 
-    const Deadline& deadline() const { return deadline_; }
-
-private:
     Deadline deadline_;
+    bool answered_ = false;
     std::size_t taken_ = 0;  // in the current period
 };
 

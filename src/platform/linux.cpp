@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/c_heap.h"
 #include "platform/clipboard.h"
 #include "platform/huge_pages.h"
 #include "platform/linux_clipboards.h"
@@ -67,14 +68,12 @@ bool SystemClipboard::OpenClipboard() {
     Session opened{platform::OpenWaylandClipboard(), nullptr, {}};
     if (opened.wayland == nullptr) opened.x11 = OpenX11();
     if (opened.wayland == nullptr && opened.x11 == nullptr) return false;
-    // On the C heap, so that the tool needs nothing of the C++ runtime.
-    session_ = static_cast<Session*>(std::malloc(sizeof(Session)));
+    session_ = platform::CNew<Session>(opened);
     if (session_ == nullptr) {
         platform::CloseWaylandClipboard(opened.wayland);
         platform::CloseX11Clipboard(opened.x11);
         return false;
     }
-    *session_ = opened;
     return true;
 }
 
@@ -102,7 +101,7 @@ void SystemClipboard::CloseClipboard() {
     if (session_ == nullptr) return;
     platform::CloseWaylandClipboard(session_->wayland);
     platform::CloseX11Clipboard(session_->x11);
-    std::free(session_);
+    platform::CDelete(session_);
     session_ = nullptr;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -12,6 +14,11 @@ namespace clipdump::platform {
 // X11 targets, best first.
 inline constexpr const char* kX11TextTargets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT",
                                                   "text/plain"};
+// The two that every X11 owner of text knows, by their places above.
+inline constexpr std::size_t kX11Utf8String = 0;
+inline constexpr std::size_t kX11String = 2;
+static_assert(std::string_view(kX11TextTargets[kX11Utf8String]) == "UTF8_STRING" &&
+              std::string_view(kX11TextTargets[kX11String]) == "STRING");
 
 // Wayland MIME types, best first.
 inline constexpr const char* kWaylandTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain",
@@ -30,6 +37,31 @@ inline int RankOf(std::span<const char* const> order, std::string_view name) {
 inline int BetterRank(std::span<const char* const> order, int best, std::string_view name) {
     const int rank = RankOf(order, name);
     return rank >= 0 && (best < 0 || rank < best) ? rank : best;
+}
+
+// The X11 targets to ask an owner for once it has not given UTF8_STRING,
+// best first and each once, as places in kX11TextTargets, into `chosen`
+// (room for all of them); their count. `listed` is the value of the owner's
+// TARGETS: 32-bit atoms as the server sent them, or nothing where the reply
+// was no list of atoms; `text_atoms` are the atoms of kX11TextTargets. An
+// owner that lists none of them is asked for UTF8_STRING, then STRING.
+inline std::size_t X11TargetsToAsk(std::span<const char> listed, std::span<const std::uint32_t> text_atoms,
+                                   std::size_t* chosen) {
+    std::size_t count = 0;
+    for (std::size_t place = 0; place < text_atoms.size(); ++place) {
+        for (std::size_t at = 0; at + sizeof(std::uint32_t) <= listed.size(); at += sizeof(std::uint32_t)) {
+            std::uint32_t atom;
+            std::memcpy(&atom, listed.data() + at, sizeof atom);
+            if (atom == text_atoms[place]) {
+                chosen[count++] = place;
+                break;
+            }
+        }
+    }
+    if (count != 0) return count;
+    chosen[0] = kX11Utf8String;
+    chosen[1] = kX11String;
+    return 2;
 }
 
 // Whether data labelled `name` is text: the X11 text types, and plain text

@@ -25,8 +25,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "platform/c_heap.h"
 #include "platform/deadline.h"
 #include "platform/linux_clipboards.h"
 #include "platform/pipe_text.h"
@@ -287,16 +287,11 @@ bool WaylandClipboard::Receive(const char* mime_type) {
 // Reads the pipe to its end into the text block. The compositor's events are
 // handled meanwhile, so that its going away ends the read.
 bool WaylandClipboard::ReadPipe(int fd) {
-    // Until the first bytes, the wait for a first answer; then the progress
-    // that every period must bring.
-    const Deadline first_answer(kFirstAnswerTimeoutMs);
-    ProgressDeadline progress;
-    bool answered = false;
-    Watchdog::Follow(first_answer);
+    OwnerWait wait;
+    Watchdog::Follow(wait.deadline());
     for (;;) {
-        const Deadline& deadline = answered ? progress.deadline() : first_answer;
         pollfd ready[2] = {{fd, POLLIN, 0}, {wl_display_get_fd(display), POLLIN, 0}};
-        if (PollUntil(ready, 2, deadline) <= 0) return false;
+        if (PollUntil(ready, 2, wait.deadline()) <= 0) return false;
         if (ready[1].revents != 0 && !DispatchReady()) return false;
         if (ready[0].revents == 0) continue;
 
@@ -304,17 +299,15 @@ bool WaylandClipboard::ReadPipe(int fd) {
         switch (text.Drain(fd, &moved)) {
             case PipeText::Progress::kMore:
                 if (moved == 0) break;
-                if (!answered) progress = ProgressDeadline();
-                answered = true;
-                progress.Took(moved);
-                Watchdog::Follow(progress.deadline());
+                wait.Took(moved);
+                Watchdog::Follow(wait.deadline());
                 break;
             case PipeText::Progress::kFailed: return false;
             case PipeText::Progress::kDone:
                 // The owner closed its end. Had the compositor gone away, the
                 // owner may only have been cut short: the text counts only
                 // once the compositor still answers.
-                return Roundtrip(Deadline(kStallTimeoutMs));
+                return Roundtrip(ServerDeadline());
         }
     }
 }
@@ -325,18 +318,16 @@ WaylandClipboard* OpenWaylandClipboard() {
     if (fd < 0) return nullptr;
     wl_display* display = wl_display_connect_to_fd(fd);  // closes fd on failure
     if (display == nullptr) return nullptr;
-    // On the C heap, so that the tool needs nothing of the C++ runtime.
-    void* memory = std::malloc(sizeof(WaylandClipboard));
-    if (memory == nullptr) {
+    auto* clipboard = CNew<WaylandClipboard>();
+    if (clipboard == nullptr) {
         wl_display_disconnect(display);
         return nullptr;
     }
-    auto* clipboard = new (memory) WaylandClipboard;
     clipboard->display = display;
     clipboard->registry = wl_display_get_registry(display);
     if (clipboard->registry != nullptr) {
         wl_registry_add_listener(clipboard->registry, &kRegistryListener, clipboard);
-        clipboard->Roundtrip(Deadline(kStallTimeoutMs));
+        clipboard->Roundtrip(ServerDeadline());
     }
     // ext where it is offered, as the standard; wlr where it is the only one.
     const std::uint32_t manager_name = clipboard->ext_name != 0 ? clipboard->ext_name : clipboard->wlr_name;
@@ -359,7 +350,7 @@ BlockView ReadWaylandText(WaylandClipboard& clipboard) {
     AddListener(clipboard.device, kDeviceListener, &clipboard);
     // The compositor sends the current selection right after the device is
     // made: one round trip brings it all.
-    if (!clipboard.Roundtrip(Deadline(kStallTimeoutMs)) || clipboard.device_finished ||
+    if (!clipboard.Roundtrip(ServerDeadline()) || clipboard.device_finished ||
         clipboard.selection == nullptr) {
         return {};
     }
@@ -378,8 +369,7 @@ void CloseWaylandClipboard(WaylandClipboard* clipboard) {
     if (clipboard->registry != nullptr) wl_registry_destroy(clipboard->registry);
     wl_display_flush(clipboard->display);
     wl_display_disconnect(clipboard->display);
-    clipboard->~WaylandClipboard();
-    std::free(clipboard);
+    CDelete(clipboard);
 }
 
 }  // namespace clipdump::platform

@@ -14,14 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <new>
 #include <string_view>
 
+#include "platform/c_heap.h"
 #include "platform/deadline.h"
 #include "platform/linux_clipboards.h"
-#include "platform/selection_text.h"
 #include "platform/text_types.h"
 #include "platform/watchdog.h"
+#include "platform/x11_selection_text.h"
 
 namespace clipdump::platform {
 
@@ -42,6 +42,10 @@ const char* AtomName(int atom) {
     constexpr const char* kProtocolAtoms[] = {"CLIPBOARD", "TARGETS", "INCR", "CLIPDUMP_TEXT"};
     return atom < kFirstTextTarget ? kProtocolAtoms[atom] : kX11TextTargets[atom - kFirstTextTarget];
 }
+
+// An event's code, less the bit that marks one sent by another client (as
+// an owner sends its SelectionNotify).
+constexpr std::uint8_t kEventCode = 0x7f;
 
 // Waits until the connection has bytes to read. False once the deadline has
 // passed or the socket fails.
@@ -70,9 +74,9 @@ struct X11Clipboard {
     SelectionText text;
 
     bool Prepare();
-    int TextTargets(const Deadline& deadline, xcb_atom_t* targets);
+    int TextTargets(const Deadline& deadline, std::size_t* targets);
     Answer Request(xcb_atom_t target, const Deadline& deadline, xcb_get_property_reply_t** reply);
-    bool ReadRest(xcb_get_property_reply_t* first);
+    bool ReadRest(xcb_get_property_reply_t* first, OwnerWait& wait);
     void NoteDeletion(const xcb_generic_event_t* event);
     bool IsTextType(xcb_atom_t type, const Deadline& deadline);
     PropertyValue ValueOf(xcb_get_property_reply_t* reply, const Deadline& deadline);
@@ -93,7 +97,7 @@ bool X11Clipboard::Prepare() {
     }
     // After one failure the rest are not waited for: the disconnect frees
     // any reply still to come.
-    const Deadline deadline(kStallTimeoutMs);
+    const Deadline deadline = ServerDeadline();
     Watchdog::Follow(deadline);
     for (int i = 0; i < kAtomCount; ++i) {
         auto* reply = static_cast<xcb_intern_atom_reply_t*>(WaitForReply(cookies[i].sequence, deadline));
@@ -113,10 +117,10 @@ bool X11Clipboard::Prepare() {
     return true;
 }
 
-// The text targets to ask for, best first, into `targets`; their count, or
-// -1 when the owner did not answer in time. An owner that refuses TARGETS,
-// or lists no text target, is asked for UTF8_STRING, then STRING.
-int X11Clipboard::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
+// The text targets to ask for once UTF8_STRING was not given, best first,
+// as places in kX11TextTargets (see X11TargetsToAsk); their count, or -1
+// when the owner did not answer in time.
+int X11Clipboard::TextTargets(const Deadline& deadline, std::size_t* targets) {
     xcb_get_property_reply_t* reply = nullptr;
     if (Request(atoms[kTargets], deadline, &reply) == Answer::kFailed) return -1;
     PropertyValue list;
@@ -124,9 +128,9 @@ int X11Clipboard::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
         list = PropertyValueOf(PropertyType::kOther, reply->format, reply->value_len,
                                static_cast<const char*>(xcb_get_property_value(reply)), std::size_t{reply->length} * 4);
     }
-    const xcb_atom_t fallback[] = {atoms[kFirstTextTarget + RankOf(kX11TextTargets, "UTF8_STRING")], XCB_ATOM_STRING};
     const std::size_t count =
-        TextTargetsOf(list, std::span(atoms + kFirstTextTarget, kTextTargetCount), fallback, targets);
+        X11TargetsToAsk(list.format == 32 ? std::span(list.data, list.size) : std::span<const char>(),
+                        std::span(atoms + kFirstTextTarget, kTextTargetCount), targets);
     std::free(reply);
     return static_cast<int>(count);
 }
@@ -143,7 +147,7 @@ X11Clipboard::Answer X11Clipboard::Request(xcb_atom_t target, const Deadline& de
     // With no owner the server itself answers, with no property.
     xcb_generic_event_t* event = WaitForEvent(
         [&](const xcb_generic_event_t* e) {
-            if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
+            if ((e->response_type & kEventCode) != XCB_SELECTION_NOTIFY) return false;
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
             return notify->requestor == window && notify->selection == atoms[kClipboard] &&
                    notify->target == target;
@@ -158,14 +162,14 @@ X11Clipboard::Answer X11Clipboard::Request(xcb_atom_t target, const Deadline& de
 }
 
 // Takes the text from the first value the owner sent and, for INCR, from
-// every chunk after it, as long as they keep coming (see ProgressDeadline).
-bool X11Clipboard::ReadRest(xcb_get_property_reply_t* first) {
+// every chunk after it, as long as they keep coming within `wait`.
+bool X11Clipboard::ReadRest(xcb_get_property_reply_t* first, OwnerWait& wait) {
     const xcb_atom_t property = atoms[kTransferProperty];
-    ProgressDeadline limit;
-    Watchdog::Follow(limit.deadline());
-    SelectionText::Progress progress = text.Start(ValueOf(first, limit.deadline()));
+    wait.Answered();
+    Watchdog::Follow(wait.deadline());
+    SelectionText::Progress progress = text.Start(ValueOf(first, wait.deadline()));
     while (progress == SelectionText::Progress::kNeedChunk) {
-        const Deadline& deadline = limit.deadline();
+        const Deadline& deadline = wait.deadline();
         // Reading a value deletes it, which asks the owner for the next
         // chunk; each is announced by a new value of the property. Only the
         // server's own notices count: one sent by another client could
@@ -188,8 +192,8 @@ bool X11Clipboard::ReadRest(xcb_get_property_reply_t* first) {
         const PropertyValue value = ValueOf(reply, deadline);
         progress = text.AddChunk(value);
         std::free(reply);
-        limit.Took(value.size);
-        Watchdog::Follow(limit.deadline());
+        wait.Took(value.size);
+        Watchdog::Follow(wait.deadline());
     }
     return progress == SelectionText::Progress::kDone && !deleted_by_another;
 }
@@ -295,16 +299,14 @@ xcb_generic_event_t* X11Clipboard::WaitForEvent(Wanted wanted, const Deadline& d
 X11Clipboard* OpenX11Clipboard() {
     // A server that is stopped, grabbed by another client or stuck would
     // keep libxcb waiting in connect() or for the setup, for ever.
-    Watchdog::Follow(Deadline(kStallTimeoutMs));
+    Watchdog::Follow(ServerDeadline());
     int screen_number = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
-    // On the C heap, so that the tool needs nothing of the C++ runtime.
-    void* memory = xcb_connection_has_error(connection) == 0 ? std::malloc(sizeof(X11Clipboard)) : nullptr;
-    if (memory == nullptr) {
+    X11Clipboard* clipboard = xcb_connection_has_error(connection) == 0 ? CNew<X11Clipboard>() : nullptr;
+    if (clipboard == nullptr) {
         xcb_disconnect(connection);
         return nullptr;
     }
-    auto* clipboard = new (memory) X11Clipboard;
     clipboard->connection = connection;
     clipboard->screen_number = screen_number;
     return clipboard;
@@ -312,11 +314,12 @@ X11Clipboard* OpenX11Clipboard() {
 
 BlockView ReadX11Text(X11Clipboard& clipboard) {
     if (!clipboard.Prepare()) return {};
-    // One bound for everything up to the owner's first answer of text.
-    const Deadline first_answer(kFirstAnswerTimeoutMs);
-    Watchdog::Follow(first_answer);
+    // One wait for everything up to the owner's first answer of text,
+    // however many requests that takes.
+    OwnerWait wait;
+    Watchdog::Follow(wait.deadline());
     const auto read = [&](xcb_get_property_reply_t* first) {
-        const bool received = clipboard.ReadRest(first);
+        const bool received = clipboard.ReadRest(first, wait);
         std::free(first);
         return received ? clipboard.text.block().view() : BlockView{};
     };
@@ -324,13 +327,13 @@ BlockView ReadX11Text(X11Clipboard& clipboard) {
     // UTF8_STRING first: nearly every owner holds its text as that, and a
     // short text then takes one round trip to the owner. Only an owner that
     // refuses it, or answers with what is not text, is asked its TARGETS.
-    const xcb_atom_t utf8 = clipboard.atoms[kFirstTextTarget + RankOf(kX11TextTargets, "UTF8_STRING")];
+    const xcb_atom_t* text_targets = clipboard.atoms + kFirstTextTarget;
     xcb_get_property_reply_t* first = nullptr;
-    switch (clipboard.Request(utf8, first_answer, &first)) {
+    switch (clipboard.Request(text_targets[kX11Utf8String], wait.deadline(), &first)) {
         case X11Clipboard::Answer::kFailed: return {};
         case X11Clipboard::Answer::kRefused: break;
         case X11Clipboard::Answer::kValue: {
-            const PropertyValue value = clipboard.ValueOf(first, first_answer);
+            const PropertyValue value = clipboard.ValueOf(first, wait.deadline());
             if (value.type == PropertyType::kIncr || (value.type == PropertyType::kText && value.format == 8)) {
                 return read(first);
             }
@@ -339,11 +342,11 @@ BlockView ReadX11Text(X11Clipboard& clipboard) {
         }
     }
 
-    xcb_atom_t targets[kTextTargetCount];
-    const int count = clipboard.TextTargets(first_answer, targets);
+    std::size_t targets[kTextTargetCount];
+    const int count = clipboard.TextTargets(wait.deadline(), targets);
     for (int i = 0; i < count; ++i) {
-        if (targets[i] == utf8) continue;  // just asked
-        switch (clipboard.Request(targets[i], first_answer, &first)) {
+        if (targets[i] == kX11Utf8String) continue;  // just asked
+        switch (clipboard.Request(text_targets[targets[i]], wait.deadline(), &first)) {
             case X11Clipboard::Answer::kRefused: continue;
             case X11Clipboard::Answer::kFailed: return {};
             case X11Clipboard::Answer::kValue: return read(first);
@@ -357,8 +360,7 @@ BlockView ReadX11Text(X11Clipboard& clipboard) {
 void CloseX11Clipboard(X11Clipboard* clipboard) {
     if (clipboard == nullptr) return;
     xcb_disconnect(clipboard->connection);
-    clipboard->~X11Clipboard();
-    std::free(clipboard);
+    CDelete(clipboard);
 }
 
 }  // namespace clipdump::platform

@@ -2,28 +2,33 @@
 // format, any length claimed, any atoms, repeated or not. Each reply's value
 // sits in a heap block of exactly the bytes the reply carries, so a read past
 // it is caught. The choice must be the text targets listed, best first and
-// each once, or the fallback when none is.
+// each once, or UTF8_STRING then STRING when none is.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "platform/selection_text.h"
+#include "platform/text_types.h"
+#include "platform/x11_selection_text.h"
 
 using clipdump::platform::PropertyType;
 using clipdump::platform::PropertyValueOf;
-using clipdump::platform::TextTargetsOf;
+using clipdump::platform::kX11String;
+using clipdump::platform::kX11TextTargets;
+using clipdump::platform::kX11Utf8String;
+using clipdump::platform::X11TargetsToAsk;
 
 namespace {
 
 // UTF8_STRING, the UTF-8 MIME type, STRING, TEXT, plain text, as a server
-// might number them; the fallback, UTF8_STRING then STRING.
+// might number them.
 constexpr std::uint32_t kTextTargets[] = {301, 302, 31, 303, 304};
-constexpr std::uint32_t kFallback[] = {301, 31};
 
 }  // namespace
 
@@ -46,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!bytes.empty()) std::memcpy(carried.get(), bytes.data(), bytes.size());
     const auto value = PropertyValueOf(PropertyType::kOther, format, value_len, carried.get(), bytes.size());
 
-    std::uint32_t chosen[std::size(kTextTargets)];
-    const std::size_t count = TextTargetsOf(value, kTextTargets, kFallback, chosen);
+    // As the X11 clipboard hands a reply's value over: only a list of atoms.
+    std::size_t chosen[std::size(kX11TextTargets)];
+    const std::size_t count = X11TargetsToAsk(
+        value.format == 32 ? std::span(value.data, value.size) : std::span<const char>(), kTextTargets, chosen);
 
     // The model: the listed atoms are the whole 32-bit items of the value,
     // when the value is taken at all.
@@ -59,16 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             listed.push_back(atom);
         }
     }
-    std::vector<std::uint32_t> expected;
-    for (const std::uint32_t target : kTextTargets) {
+    std::vector<std::size_t> expected;
+    for (std::size_t place = 0; place < std::size(kTextTargets); ++place) {
         for (const std::uint32_t atom : listed) {
-            if (atom == target) {
-                expected.push_back(target);
+            if (atom == kTextTargets[place]) {
+                expected.push_back(place);
                 break;
             }
         }
     }
-    if (expected.empty()) expected.assign(std::begin(kFallback), std::end(kFallback));
-    if (std::vector<std::uint32_t>(chosen, chosen + count) != expected) std::abort();
+    if (expected.empty()) expected = {kX11Utf8String, kX11String};
+    if (std::vector<std::size_t>(chosen, chosen + count) != expected) std::abort();
     return 0;
 }

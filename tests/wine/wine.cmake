@@ -1,6 +1,6 @@
 # Running the exe's tests under Wine, in a prefix of the build tree's own.
 # Sets CLIPDUMP_WINE_RUNS when Wine can run 32-bit programs here, and makes
-# every test program run through it.
+# every test program run through it (included before the tests are made).
 # Debian's 32-bit loader is itself a 32-bit program: that it starts shows
 # that this machine runs 32-bit code, natively or through qemu-user.
 find_program(WINE_LOADER NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
@@ -19,8 +19,11 @@ if(NOT CLIPDUMP_WINE_RUNS)
 endif()
 
 set(wine_prefix ${CMAKE_BINARY_DIR}/wineprefix)
-set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_SOURCE_DIR}/wine_run.sh ${WINE_LOADER} ${wine_prefix})
-add_test(NAME wine.start COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.sh start ${WINE_LOADER} ${wine_prefix})
-add_test(NAME wine.stop COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wine_server.sh stop ${WINE_LOADER} ${wine_prefix})
+set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${WINE_LOADER} ${wine_prefix})
+add_test(NAME wine.start COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_server.sh start ${WINE_LOADER} ${wine_prefix})
+add_test(NAME wine.stop COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_server.sh stop ${WINE_LOADER} ${wine_prefix})
 set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+# What every test run under Wine shares: the one server, and so one test at
+# a time.
+set(wine_test_properties FIXTURES_REQUIRED wine RUN_SERIAL TRUE LABELS wine)

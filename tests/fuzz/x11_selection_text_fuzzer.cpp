@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/selection_text.h"
+#include "platform/x11_selection_text.h"
 
 using clipdump::platform::PropertyType;
 using clipdump::platform::PropertyValue;

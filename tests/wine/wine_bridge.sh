@@ -24,11 +24,11 @@ cleanup() {
     [ -n "${owner_pid:-}" ] && kill "$owner_pid" 2>/dev/null
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
-    sh "$here/xvfb_fixture.sh" stop "$work/xvfb"
+    sh "$here/../e2e/xvfb_fixture.sh" stop "$work/xvfb"
     rm -rf "$work"
 }
 trap cleanup EXIT
-sh "$here/xvfb_fixture.sh" start "$work/xvfb"
+sh "$here/../e2e/xvfb_fixture.sh" start "$work/xvfb"
 DISPLAY=$(cat "$work/xvfb/display")
 export DISPLAY
 unset WAYLAND_DISPLAY WAYLAND_SOCKET
@@ -49,6 +49,14 @@ while [ "$run" -le "$runs" ]; do
     owner_pid=$!
     tries=0
     until grep -q ready "$work/owner.out" 2>/dev/null || [ "$tries" -ge 600 ]; do
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    # Wine's clipboard manager takes the X selection for the new text a
+    # moment after the owner has set it: until then the X side still offers
+    # the last run's. Ask until it offers this one.
+    tries=0
+    until [ "$(timeout 5 xclip -selection clipboard -o 2>/dev/null)" = "$text" ] || [ "$tries" -ge 100 ]; do
         tries=$((tries + 1))
         sleep 0.1
     done

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 #include "platform/text_block.h"
 
@@ -35,14 +34,6 @@ struct PropertyValue {
 // past the reply is ever read.
 PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t value_len, const char* data,
                               std::size_t carried);
-
-// The targets to ask an owner for, best first, from the value of its TARGETS
-// reply: those of `text_targets` (atoms, best first) that the reply lists,
-// into `chosen`, which has room for all of them. When it lists none of
-// them, or is no list of 32-bit atoms at all, `fallback` (no longer than
-// `text_targets`). Returns how many were chosen.
-std::size_t TextTargetsOf(const PropertyValue& targets, std::span<const std::uint32_t> text_targets,
-                          std::span<const std::uint32_t> fallback, std::uint32_t* chosen);
 
 // A selection's text as a TextBlock.
 //

@@ -18,11 +18,12 @@ using clipdump::reference::Translated;
 
 std::string Directory(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
 
-// clipdump.exe is built one directory above this test program.
+// clipdump.exe is built at the top of the build tree, two directories above
+// this test program (tests\wine\).
 std::string ClipdumpPath() {
     char path[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return Directory(Directory(std::string(path, n))) + "\\clipdump.exe";
+    return Directory(Directory(Directory(std::string(path, n)))) + "\\clipdump.exe";
 }
 
 // A hidden window to own the clipboard with. On Wine an open clipboard with

@@ -1,4 +1,4 @@
-#include "platform/selection_text.h"
+#include "platform/x11_selection_text.h"
 
 #include <gtest/gtest.h>
 
@@ -147,40 +147,6 @@ TEST(SelectionText, RefusesTextPastFourGiB) {
         ASSERT_EQ(text.AddChunk(Text(kAbc)), Progress::kNeedChunk);
         EXPECT_EQ(text.AddChunk({PropertyType::kText, 8, kAbc.data(), too_long - 3}), Progress::kFailed);
     }
-}
-
-// Atoms as a server might number them: UTF8_STRING, the UTF-8 MIME type,
-// STRING, TEXT, plain text, in the order they are asked for.
-constexpr std::uint32_t kTextTargets[] = {301, 302, 31, 303, 304};
-constexpr std::uint32_t kFallback[] = {301, 31};
-constexpr std::uint32_t kTargets = 300, kImage = 400;
-
-TEST(SelectionText, ChoosesTheListedTextTargetsBestFirst) {
-    struct Case {
-        const char* name;
-        std::vector<std::uint32_t> listed;
-        unsigned format;
-        std::vector<std::uint32_t> chosen;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"AllInAnyOrder", {304, kTargets, 31, 303, 302, 301}, 32, {301, 302, 31, 303, 304}},
-             {"OnlyString", {kTargets, 31}, 32, {31}},
-             {"TextAndPlain", {kImage, 304, 303}, 32, {303, 304}},
-             {"Repeated", {31, 31, 302, 31}, 32, {302, 31}},
-             {"NoTextTarget", {kTargets, kImage}, 32, {301, 31}},
-             {"Empty", {}, 32, {301, 31}},
-             {"NotAtoms", {301, 31}, 8, {301, 31}},
-         }) {
-        const PropertyValue list{PropertyType::kOther, c.format, reinterpret_cast<const char*>(c.listed.data()),
-                                 c.listed.size() * sizeof(std::uint32_t)};
-        std::uint32_t chosen[std::size(kTextTargets)] = {};
-        const std::size_t count = TextTargetsOf(list, kTextTargets, kFallback, chosen);
-        EXPECT_EQ(std::vector<std::uint32_t>(chosen, chosen + count), c.chosen) << c.name;
-    }
-    // No reply at all: the fallback.
-    std::uint32_t chosen[std::size(kTextTargets)] = {};
-    ASSERT_EQ(TextTargetsOf({}, kTextTargets, kFallback, chosen), 2u);
-    EXPECT_EQ(chosen[0], 301u);
 }
 
 }  // namespace

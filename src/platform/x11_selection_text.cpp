@@ -1,4 +1,4 @@
-#include "platform/selection_text.h"
+#include "platform/x11_selection_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,24 +28,6 @@ PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t 
     const std::uint64_t bytes = std::uint64_t{value_len} * (format / 8);
     if (bytes > carried) return {};
     return {type, format, data, static_cast<std::size_t>(bytes)};
-}
-
-std::size_t TextTargetsOf(const PropertyValue& targets, std::span<const std::uint32_t> text_targets,
-                          std::span<const std::uint32_t> fallback, std::uint32_t* chosen) {
-    std::size_t count = 0;
-    for (const std::uint32_t wanted : text_targets) {
-        for (std::size_t at = 0; targets.format == 32 && at + sizeof wanted <= targets.size; at += sizeof wanted) {
-            std::uint32_t offered;
-            std::memcpy(&offered, targets.data + at, sizeof offered);
-            if (offered == wanted) {
-                chosen[count++] = wanted;
-                break;
-            }
-        }
-    }
-    if (count != 0) return count;
-    std::copy(fallback.begin(), fallback.end(), chosen);
-    return fallback.size();
 }
 
 SelectionText::Progress SelectionText::Start(const PropertyValue& value) {

@@ -1,0 +1,27 @@
+// The tool's own objects live on the C heap: made with malloc and placement
+// new, not with operator new, whose library the tool then need not load
+// (on Linux it needs nothing of the C++ runtime).
+#pragma once
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace clipdump::platform {
+
+// A new T initialised from `args`, or null when there is no memory for it.
+template <class T, class... Args>
+T* CNew(Args&&... args) {
+    void* memory = std::malloc(sizeof(T));
+    return memory != nullptr ? new (memory) T{std::forward<Args>(args)...} : nullptr;
+}
+
+// Destroys and frees what CNew made; null is let be.
+template <class T>
+void CDelete(T* object) {
+    if (object == nullptr) return;
+    object->~T();
+    std::free(object);
+}
+
+}  // namespace clipdump::platform
