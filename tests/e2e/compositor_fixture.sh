@@ -57,7 +57,7 @@ start)
         'socket=$(ls "$runtime" 2>/dev/null | grep -E "^wayland-[0-9]+\$" | head -n 1) && [ -S "$runtime/$socket" ]'
     if [ "$compositor" = sway-xwayland ]; then
         tries=0
-        until [ -s "$runtime/display" ] || [ "$tries" -gt 50 ]; do
+        until [ -s "$runtime/display" ] || [ "$tries" -gt 300 ]; do
             tries=$((tries + 1))
             sleep 0.1
         done

@@ -2,14 +2,25 @@
 #pragma once
 
 #include <cstddef>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
 
 namespace clipdump::testing {
 
-// The whole of a file, or "" when it cannot be read.
-std::string ReadFile(const std::string& path);
+// The whole of a file, or "" when it cannot be read. Read at once, not a
+// byte at a time: the owners read their texts of many MiB with it, in the
+// unoptimised sanitizer build too. (Inline, for the owners, which link
+// nothing of the tests'.)
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return {};
+    std::string bytes(static_cast<std::size_t>(file.tellg()), '\0');
+    file.seekg(0);
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
 
 // A folder of this test program's own, under the tests' temporary folder:
 // made on first use, open to every user (the compositors run as nobody),

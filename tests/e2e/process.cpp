@@ -144,7 +144,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 }
 
 bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 100; ++i) {
+    const double deadline = Now() + 30;
+    while (Now() < deadline) {
         if (done()) return true;
         usleep(50000);
     }

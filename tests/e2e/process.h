@@ -24,7 +24,7 @@ struct ProcessOptions {
     OutputTo out = OutputTo::kPipe;
     std::string out_file;  // for OutputTo::kFile; /dev/full will do
     std::vector<int> close_fds;  // also closed in the child, e.g. 0 and 2
-    double timeout_seconds = 30;
+    double timeout_seconds = 60;
 };
 
 struct ProcessResult {
@@ -39,9 +39,10 @@ struct ProcessResult {
 // output.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
-// Asks `done` again and again, 50 ms apart, until it says yes, for about
-// 5 s at most: how a peer that says nothing once it is ready is waited for.
-// Whether it said yes.
+// Asks `done` again and again, 50 ms apart, until it says yes, for 30 s at
+// most: how a peer that says nothing once it is ready is waited for. Whether
+// it said yes. The waits for peers to be ready are generous: on a busy
+// machine, under the sanitizers, a peer may take many seconds to start.
 bool Eventually(const std::function<bool()>& done);
 
 // A program that runs beside a test until the test is done with it.
@@ -54,7 +55,7 @@ public:
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
     // Reads the child's output until a whole line equal to `line` arrives.
-    bool WaitForLine(const std::string& line, double timeout_seconds = 10);
+    bool WaitForLine(const std::string& line, double timeout_seconds = 60);
     // The whole lines of output that arrive within `seconds`, not yet read.
     std::vector<std::string> LinesWithin(double seconds);
     // Whether the child is still running.

@@ -1,14 +1,14 @@
 # Sourced by the fixture scripts that start and stop a server for the
 # end-to-end tests.
 
-# await_server NAME PIDFILE LOG CONDITION: waits, up to 10 s, until the
+# await_server NAME PIDFILE LOG CONDITION: waits, up to 30 s, until the
 # shell command CONDITION succeeds; fails, showing LOG, if the server that
 # PIDFILE names ends first or the time runs out.
 await_server() {
     tries=0
     until eval "$4"; do
         tries=$((tries + 1))
-        if [ "$tries" -gt 100 ] || ! kill -0 "$(cat "$2")" 2>/dev/null; then
+        if [ "$tries" -gt 300 ] || ! kill -0 "$(cat "$2")" 2>/dev/null; then
             echo "$1 did not start:" >&2
             cat "$3" >&2
             exit 1

@@ -22,10 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "e2e_files.h"
 #include "ext-data-control-v1-client.h"
 #include "wlr-data-control-client.h"
 
@@ -116,8 +115,7 @@ int main(int argc, char** argv) {
     const char* protocol = std::getenv("CLIPDUMP_OWNER_PROTOCOL");
     if (protocol != nullptr && std::strcmp(protocol, "ext") == 0) owner.protocol = &kExt;
     owner.mode = argv[1];
-    std::ifstream file(argv[2], std::ios::binary);
-    owner.text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    owner.text = clipdump::testing::ReadFile(argv[2]);
 
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) return 1;

@@ -38,10 +38,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "e2e_files.h"
 
 namespace {
 
@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
-    std::ifstream file(argv[2], std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = clipdump::testing::ReadFile(argv[2]);
     const std::size_t chunk = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 4096;
 
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
