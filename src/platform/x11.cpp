@@ -173,9 +173,11 @@ bool X11Clipboard::ReadRest(xcb_get_property_reply_t* first, OwnerWait& wait) {
         // Reading a value deletes it, which asks the owner for the next
         // chunk; each is announced by a new value of the property. Only the
         // server's own notices count: one sent by another client could
-        // announce a chunk that is not there.
+        // announce a chunk that is not there. A value deleted by anyone
+        // else was never read, and ends the wait at once.
         xcb_generic_event_t* event = WaitForEvent(
             [&](const xcb_generic_event_t* e) {
+                if (deleted_by_another) return true;
                 if (e->response_type != XCB_PROPERTY_NOTIFY) return false;
                 const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e);
                 return notify->window == window && notify->atom == property &&
@@ -184,8 +186,7 @@ bool X11Clipboard::ReadRest(xcb_get_property_reply_t* first, OwnerWait& wait) {
             deadline);
         if (event == nullptr) return false;
         std::free(event);
-        // A value deleted by anyone else was never read: the text would have
-        // a hole in it.
+        // The text would have a hole in it.
         if (deleted_by_another) return false;
         xcb_get_property_reply_t* reply = TakeProperty(deadline);
         if (reply == nullptr) return false;

@@ -187,9 +187,9 @@ TEST_F(X11EndToEnd, AppendingOwnerIsReadWholeEveryTime) {
     }
 }
 
-// An owner that deletes a chunk itself: the text is whole when the chunk
-// was read before the owner deleted it; when not, it would have a hole, and
-// nothing is written at all. Which of the two happens is a race.
+// An owner that deletes a chunk itself and goes on: the text is whole when
+// the chunk was read before the owner deleted it; when not, it would have a
+// hole, and nothing is written at all. Which of the two happens is a race.
 TEST_F(X11EndToEnd, ChunkDeletedUnreadLeavesNoHole) {
     const std::string text = SampleText(kSmall);
     for (int run = 0; run < 5; ++run) {

@@ -22,10 +22,16 @@
 //   incr-forged INCR that, before its first chunk, sends the requestor a
 //               forged notice of a new value that is not there
 //   incr-pace=MS  INCR that sends each chunk MS ms after it is asked for
-//   incr-append INCR that appends two chunks for each one taken, as owners
-//               that do not wait for each to be taken do
-//   incr-self-delete  INCR that deletes its second chunk itself, unread, and
-//               goes on as if it had been taken, 200 ms later
+//   incr-append INCR that writes two chunks for each one taken, the second
+//               appended to the first, as owners that do not wait for each
+//               to be taken do: the requestor gets two notices for one
+//               value. Both are written under a server grab, so that the
+//               requestor never reads between them (were it to, the next
+//               chunk would replace the appended one unread)
+//   incr-self-delete  INCR that deletes its second chunk itself, unread,
+//               and sends the third a second later, unless the requestor
+//               has gone by then: one that did not see what the deletion
+//               was gets a text with a hole in it
 //   silent      never answers
 //   refuse      refuses every request
 //   not-text    answers with 32-bit INTEGER data
@@ -44,6 +50,21 @@
 #include "e2e_files.h"
 
 namespace {
+
+// Waits until `window` is destroyed, for `timeout_ms` at most, dropping
+// every other event meanwhile. Whether it was.
+bool WaitForDestroy(xcb_connection_t* c, xcb_window_t window, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            const bool destroyed = (event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
+                                   reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == window;
+            std::free(event);
+            if (destroyed) return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
 
 struct Transfer {
     bool active = false;
@@ -159,7 +180,7 @@ int main(int argc, char** argv) {
             } else if (mode.rfind("incr", 0) == 0) {
                 const std::uint32_t hint =
                     mode == "incr-liar" ? UINT32_MAX - 16 : static_cast<std::uint32_t>(text.size());
-                const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
                 xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &mask);
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, incr, 32, 1,
                                     &hint);
@@ -191,7 +212,10 @@ int main(int argc, char** argv) {
                 usleep(200000);  // long enough for the requestor to act on it
             }
             if (taken && pace_ms != 0) usleep(static_cast<useconds_t>(pace_ms) * 1000);
-            const int pieces = mode == "incr-append" && transfer.offset != text.size() ? 2 : 1;
+            const bool append = mode == "incr-append" && transfer.offset != text.size();
+            const bool self_delete = mode == "incr-self-delete" && transfer.chunks_sent == 1;
+            const int pieces = append || self_delete ? 2 : 1;
+            if (taken && append) xcb_grab_server(c);
             for (int piece = 0; piece < pieces && taken && !(mode == "incr-stall" && transfer.chunks_sent == 1);
                  ++piece) {
                 const std::size_t n = std::min(chunk, text.size() - transfer.offset);
@@ -199,18 +223,21 @@ int main(int argc, char** argv) {
                 xcb_change_property(c, piece != 0 ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE,
                                     transfer.requestor, transfer.property, transfer.type, 8,
                                     static_cast<std::uint32_t>(n), text.data() + transfer.offset);
-                if (mode == "incr-self-delete" && transfer.chunks_sent == 1) {
-                    xcb_delete_property(c, transfer.requestor, transfer.property);
-                    // Time for the requestor to see both notices before the
-                    // next chunk: written at once, it could take the next
-                    // chunk's place unseen.
-                    xcb_flush(c);
-                    usleep(200000);
-                }
                 transfer.offset += n;
                 ++transfer.chunks_sent;
                 transfer.active = n != 0;  // the empty chunk ends it
+                if (self_delete && piece == 0) {
+                    xcb_delete_property(c, transfer.requestor, transfer.property);
+                    // The next chunk, written at once, could take this one's
+                    // place before the requestor saw it go: no reader could
+                    // tell. Time for it to act on the deletion, well within
+                    // its 3 s wait for the next chunk; then the next chunk.
+                    xcb_flush(c);
+                    if (WaitForDestroy(c, transfer.requestor, 1000)) transfer.active = false;
+                    if (!transfer.active) break;
+                }
             }
+            if (taken && append) xcb_ungrab_server(c);
         }
         std::free(event);
         xcb_flush(c);
