@@ -15,7 +15,8 @@ cd "$(dirname "$0")/.."
 ensure_packages groff-base unzip lintian
 
 # Every time stamp in the packages is the last commit's, unless the caller
-# names another.
+# names another; set here for the second build too, whose copy of the tree
+# has no git to ask.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --git-dir >/dev/null 2>&1; then
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
     export SOURCE_DATE_EPOCH
