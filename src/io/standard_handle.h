@@ -10,9 +10,9 @@ enum class StandardStream { kOutput, kError };
 
 // Makes the standard handles safe to write to before anything else is
 // opened. On POSIX a descriptor 0, 1 or 2 that is closed at start is opened
-// on /dev/null, so that no later connection can take its number, and
-// SIGPIPE is ignored, so that a reader that has gone away makes writes fail
-// instead of ending the process.
+// on /dev/null, so that no later connection can take its number; and
+// SIGPIPE and SIGXFSZ are ignored, so that a reader that has gone away, or a
+// file-size limit, makes a write fail instead of ending the process.
 void PrepareStandardHandles();
 
 // One standard handle, written without any translation.

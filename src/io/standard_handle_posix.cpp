@@ -18,7 +18,12 @@ void PrepareStandardHandles() {
         const int null_fd = open("/dev/null", O_RDWR);
         if (null_fd != fd && null_fd != -1) close(null_fd);
     }
+    // Ignored whatever the parent left: a reader that has gone away, or a
+    // file-size limit reached, fails the write instead of ending the
+    // process. Setting the disposition also drops any instance pending
+    // behind a mask.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 StandardHandle::StandardHandle(StandardStream stream)

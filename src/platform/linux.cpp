@@ -65,6 +65,7 @@ struct SystemClipboard::Session {
 };
 
 bool SystemClipboard::OpenClipboard() {
+    platform::StopInheritedTimers();
     Session opened{platform::OpenWaylandClipboard(), nullptr, {}};
     if (opened.wayland == nullptr) opened.x11 = OpenX11();
     if (opened.wayland == nullptr && opened.x11 == nullptr) return false;

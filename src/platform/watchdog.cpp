@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "io/line_ends.h"
 
@@ -46,6 +47,12 @@ Watchdog::Watchdog(const LastWords& words) {
     action.sa_handler = OnExpiry;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, nullptr);
+    // The mask survives exec: a parent that blocked SIGALRM would disarm
+    // the watchdog.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
     g_in_force = 1;
 }
 
@@ -56,6 +63,11 @@ Watchdog::~Watchdog() {
 
 void Watchdog::Follow(const Deadline& deadline) {
     if (g_in_force) SetTimer(deadline.RemainingMs() + kWatchdogGraceMs);
+}
+
+void StopInheritedTimers() {
+    const itimerval stopped{};
+    for (const int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) setitimer(timer, &stopped, nullptr);
 }
 
 }  // namespace clipdump::platform

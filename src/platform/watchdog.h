@@ -39,4 +39,9 @@ public:
     static void Follow(const Deadline& deadline);
 };
 
+// Stops the interval timers that a parent may have left running across
+// exec: by default their signals end the process, and SIGALRM would fire a
+// watchdog early. Called before anything waits.
+void StopInheritedTimers();
+
 }  // namespace clipdump::platform

@@ -143,6 +143,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     return result;
 }
 
+std::vector<std::string> Launched(const std::vector<std::string>& settings, const std::string& program) {
+    std::vector<std::string> argv{CLIPDUMP_LAUNCHER};
+    argv.insert(argv.end(), settings.begin(), settings.end());
+    argv.push_back("--");
+    argv.push_back(program);
+    return argv;
+}
+
 bool Eventually(const std::function<bool()>& done) {
     const double deadline = Now() + 30;
     while (Now() < deadline) {

@@ -39,6 +39,11 @@ struct ProcessResult {
 // output.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// The command line that starts `program` through the launcher
+// (launcher.cpp), set up as a parent may leave it: `settings` such as
+// "block=ALRM" or "fsize=65536".
+std::vector<std::string> Launched(const std::vector<std::string>& settings, const std::string& program);
+
 // Asks `done` again and again, 50 ms apart, until it says yes, for 30 s at
 // most: how a peer that says nothing once it is ready is waited for. Whether
 // it said yes. The waits for peers to be ready are generous: on a busy

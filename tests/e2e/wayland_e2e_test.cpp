@@ -396,5 +396,53 @@ TEST_F(WaylandEndToEnd, ClosedStandardDescriptorsAreNotTaken) {
     EXPECT_EQ(r.out, "still\r\nfine");
 }
 
+// What a parent leaves across exec changes neither the bounds nor the
+// statuses: with SIGALRM blocked or ignored, an owner that gives nothing
+// still holds the run no longer than the limits, and interval timers left
+// running end nothing early.
+TEST_F(WaylandEndToEnd, InheritedSignalsAndTimersKeepTheBounds) {
+    Own("silent", "abc");
+    for (const char* setting : {"block=ALRM", "ignore=ALRM"}) {
+        const ProcessResult r = RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = wayland_env_});
+        EXPECT_EQ(r.status, 0) << setting;
+        EXPECT_EQ(r.out, "") << setting;
+        EXPECT_EQ(r.err, "") << setting;
+        EXPECT_LT(r.seconds, 14) << setting;
+    }
+    owner_.reset();
+    const std::string text = SampleText(kLarge);
+    Own("slow=1000", text);
+    for (const char* setting : {"timer=real:100", "timer=virtual:1", "timer=prof:1"}) {
+        const ProcessResult r = RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = wayland_env_});
+        EXPECT_EQ(r.status, 0) << setting;
+        EXPECT_TRUE(r.out == Translated(text)) << setting << ": " << r.out.size() << " bytes";
+        EXPECT_EQ(r.err, "") << setting;
+    }
+}
+
+// The memory file that takes a Wayland text is a file too: a file-size
+// limit below the text's size fails the read, and nothing at all is
+// written, whatever the parent did with SIGXFSZ. A reader gone fails the
+// write, whatever it did with SIGPIPE.
+TEST_F(WaylandEndToEnd, InheritedLimitsEndQuietly) {
+    Own("text", SampleText(kLarge));
+    const std::string path = TestFolder() + "limited";
+    for (const char* setting : {"", "ignore=XFSZ", "block=XFSZ"}) {
+        std::vector<std::string> settings{"fsize=65536"};
+        if (*setting != '\0') settings.push_back(setting);
+        const ProcessResult r = RunProcess(Launched(settings, CLIPDUMP_BINARY),
+                                           {.env = wayland_env_, .out = OutputTo::kFile, .out_file = path});
+        EXPECT_EQ(r.status, 0) << setting;
+        EXPECT_EQ(r.err, "") << setting;
+        EXPECT_EQ(ReadFile(path), "") << setting;
+    }
+    for (const char* setting : {"block=PIPE", "ignore=PIPE"}) {
+        const ProcessResult r =
+            RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = wayland_env_, .out = OutputTo::kBrokenPipe});
+        EXPECT_EQ(r.status, 0) << setting;
+        EXPECT_EQ(r.err, "") << setting;
+    }
+}
+
 }  // namespace
 }  // namespace clipdump::testing

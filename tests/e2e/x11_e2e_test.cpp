@@ -335,5 +335,64 @@ TEST_F(X11EndToEnd, ClosedStandardDescriptorsAreNotTaken) {
     EXPECT_EQ(r.status, 0);
 }
 
+// What a parent leaves across exec changes neither the bounds nor the
+// statuses. A blocked or ignored SIGALRM still lets the watchdog end a wait
+// inside libxcb.
+TEST_F(X11EndToEnd, InheritedAlarmSignalKeepsTheWatchdog) {
+    struct Case {
+        const char* mode;
+        int status;
+    };
+    for (const char* setting : {"block=ALRM", "ignore=ALRM"}) {
+        for (const Case c : {Case{"x11-setup-stalls", 255}, Case{"x11-reply-stalls", 0}}) {
+            const HostileServer server(CLIPDUMP_HOSTILE_SERVER, c.mode);
+            ASSERT_NE(server.address(), "") << c.mode << " did not start";
+            const ProcessResult r =
+                RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = {"DISPLAY=" + server.address()}});
+            EXPECT_EQ(r.status, c.status) << setting << " " << c.mode;
+            EXPECT_EQ(r.err, c.status == 255 ? "Can't Open Clipboard.\r\n" : "") << setting << " " << c.mode;
+            EXPECT_LT(r.seconds, 4.5) << setting << " " << c.mode;
+        }
+    }
+}
+
+// Interval timers left running end nothing early: the text of a slow owner
+// still comes whole.
+TEST_F(X11EndToEnd, InheritedTimersEndNothingEarly) {
+    const std::string text = SampleText(kMedium);
+    Own("slow=1000", text, 1000);
+    for (const char* setting : {"timer=real:100", "timer=virtual:1", "timer=prof:1"}) {
+        const ProcessResult r = RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = {display_env_}});
+        EXPECT_EQ(r.status, 0) << setting;
+        EXPECT_TRUE(r.out == Translated(text)) << setting << ": " << r.out.size() << " bytes";
+        EXPECT_EQ(r.err, "") << setting;
+    }
+}
+
+// A file-size limit, or a reader gone, fails the write that meets it, and
+// the run ends quietly, whatever the parent did with the signal; what was
+// written before stays.
+TEST_F(X11EndToEnd, InheritedOutputLimitsEndQuietly) {
+    const std::string text = SampleText(kLarge);
+    Own(kXclip, text);
+    const std::string path = TestFolder() + "limited";
+    for (const char* setting : {"", "ignore=XFSZ", "block=XFSZ"}) {
+        std::vector<std::string> settings{"fsize=65536"};
+        if (*setting != '\0') settings.push_back(setting);
+        const ProcessResult r =
+            RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = {display_env_}, .out = OutputTo::kFile,
+                                                             .out_file = path});
+        EXPECT_EQ(r.status, 0) << setting;
+        EXPECT_EQ(r.err, "") << setting;
+        EXPECT_TRUE(ReadFile(path) == Translated(text).substr(0, 65536)) << setting;
+    }
+    for (const char* setting : {"block=PIPE", "ignore=PIPE"}) {
+        const ProcessResult r =
+            RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = {display_env_}, .out = OutputTo::kBrokenPipe});
+        EXPECT_EQ(r.status, 0) << setting;
+        EXPECT_EQ(r.err, "") << setting;
+    }
+}
+
 }  // namespace
 }  // namespace clipdump::testing

@@ -1,0 +1,84 @@
+// Starts a program as a parent may leave it, with what survives exec set up
+// first:
+//   clipdump_launcher SETTING... -- PROGRAM [ARG...]
+// SETTING is one of
+//   block=SIGNAL   SIGNAL blocked in the signal mask
+//   ignore=SIGNAL  SIGNAL's disposition set to ignore
+//   fsize=BYTES    the file-size limit (RLIMIT_FSIZE), soft and hard
+//   timer=KIND:MS  an interval timer (real, virtual or prof) firing every MS
+// with SIGNAL one of ALRM, PIPE, XFSZ, VTALRM, PROF. Status 127 when the
+// launcher itself fails.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int SignalNamed(const std::string& name) {
+    static const struct {
+        const char* name;
+        int number;
+    } kSignals[] = {{"ALRM", SIGALRM}, {"PIPE", SIGPIPE}, {"XFSZ", SIGXFSZ}, {"VTALRM", SIGVTALRM}, {"PROF", SIGPROF}};
+    for (const auto& signal : kSignals) {
+        if (name == signal.name) return signal.number;
+    }
+    return -1;
+}
+
+bool Apply(const std::string& setting) {
+    const std::size_t equals = setting.find('=');
+    if (equals == std::string::npos) return false;
+    const std::string key = setting.substr(0, equals);
+    const std::string value = setting.substr(equals + 1);
+    if (key == "block" || key == "ignore") {
+        const int number = SignalNamed(value);
+        if (number < 0) return false;
+        if (key == "ignore") return signal(number, SIG_IGN) != SIG_ERR;
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, number);
+        return sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
+    }
+    if (key == "fsize") {
+        const rlimit limit{std::strtoul(value.c_str(), nullptr, 10), std::strtoul(value.c_str(), nullptr, 10)};
+        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    if (key == "timer") {
+        const std::size_t colon = value.find(':');
+        if (colon == std::string::npos) return false;
+        const std::string kind = value.substr(0, colon);
+        const long ms = std::strtol(value.c_str() + colon + 1, nullptr, 10);
+        const int which = kind == "real" ? ITIMER_REAL : kind == "virtual" ? ITIMER_VIRTUAL : ITIMER_PROF;
+        if (kind != "real" && kind != "virtual" && kind != "prof") return false;
+        itimerval timer{};
+        timer.it_value = {ms / 1000, (ms % 1000) * 1000};
+        timer.it_interval = timer.it_value;
+        return setitimer(which, &timer, nullptr) == 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int at = 1;
+    for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
+        if (!Apply(argv[at])) {
+            std::fprintf(stderr, "launcher: cannot apply %s\n", argv[at]);
+            return 127;
+        }
+    }
+    if (at + 1 >= argc) {
+        std::fprintf(stderr, "usage: %s SETTING... -- PROGRAM [ARG...]\n", argv[0]);
+        return 127;
+    }
+    execv(argv[at + 1], argv + at + 1);
+    std::perror(argv[at + 1]);
+    return 127;
+}
