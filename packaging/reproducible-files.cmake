@@ -2,17 +2,12 @@
 # staging folder: the same files give the same package, byte for byte,
 # whoever builds it, wherever and whenever.
 #
-# Every file and folder takes the commit's time (CPACK_SOURCE_DATE_EPOCH,
-# or SOURCE_DATE_EPOCH where the caller sets it), and the modes that the
-# umask would otherwise decide: rwxr-xr-x for folders and programs,
-# rw-r--r-- for the rest. CPack itself then reads SOURCE_DATE_EPOCH for the
-# times it sets, adds the files in sorted order and, in a .deb, as root's.
-if("$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
-  set(epoch $ENV{SOURCE_DATE_EPOCH})
-else()
-  set(epoch ${CPACK_SOURCE_DATE_EPOCH})
-  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-endif()
+# Every file and folder takes the packages' time (SOURCE_DATE_EPOCH, as
+# package-time.cmake has set it), and the modes that the umask would
+# otherwise decide: rwxr-xr-x for folders and programs, rw-r--r-- for the
+# rest. CPack itself then reads SOURCE_DATE_EPOCH for the times it sets and,
+# in a .deb, adds the files as root's; normalize-package.pl sets what is left.
+set(epoch $ENV{SOURCE_DATE_EPOCH})
 execute_process(COMMAND chmod -R u=rwX,go=rX ${CPACK_TEMPORARY_INSTALL_DIRECTORY} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND find ${CPACK_TEMPORARY_INSTALL_DIRECTORY} -exec touch -h -d @${epoch} {} +
   COMMAND_ERROR_IS_FATAL ANY)

@@ -66,29 +66,27 @@ done
 
 if [ -n "$I386_RUNS" ]; then
     # A Wine program's clipboard, read by the Linux tool through Wine's X11
-    # bridge, 40 times, each with the owner started afresh.
-    echo "== wine bridge"
-    status=0
-    sh tests/wine/wine_bridge.sh build-win/tests/wine/clipdump_win32_owner.exe build/clipdump 40 build-win/wineprefix-x11 \
-        >"$logs/bridge" 2>&1 || status=$?
-    cat "$logs/bridge"
-    line=$(grep '^wine bridge: ' "$logs/bridge" | tail -n 1)
-    if [ "$status" -eq 0 ]; then note "$line"; else note "${line:-wine bridge: DID NOT RUN}" failed; fi
+    # bridge, 40 times, each with the owner started afresh, in the prefix
+    # that the exe's tests used.
+    echo "== wine bridge: a Wine program's text read from Linux, 40 times (about a minute)"
+    { status=0
+        sh tests/wine/wine_bridge.sh build-win/tests/wine/clipdump_win32_owner.exe build/clipdump 40 build-win/wineprefix 2>&1 ||
+            status=$?
+        echo "$status" >"$logs/bridge.status"; } | tee "$logs/bridge"
+    line=$(grep '^wine bridge: [0-9]' "$logs/bridge" | tail -n 1)
+    if [ "$(cat "$logs/bridge.status")" -eq 0 ]; then note "$line"; else note "${line:-wine bridge: DID NOT RUN}" failed; fi
     note "$I386_SAYS"
 else
     note "$I386_SAYS"
     note "NOT TESTED: the 32-bit exe was built and its make-up checked, but it was not run (no 32-bit code runs here)."
 fi
 
-echo "== packages"
-status=0
-sh scripts/package.sh >"$logs/packages" 2>&1 || status=$?
-cat "$logs/packages"
-if [ "$status" -eq 0 ]; then
-    note "$(grep '^packages: ' "$logs/packages" | tail -n 1)"
-else
-    note "packages: FAILED ($(tail -n 1 "$logs/packages"))" failed
-fi
+echo "== packages: the .deb and the .zip, checked, and built again to show that they come out the same"
+{ status=0
+    sh scripts/package.sh 2>&1 || status=$?
+    echo "$status" >"$logs/packages.status"; } | tee "$logs/packages"
+line=$(grep '^packages: ' "$logs/packages" | tail -n 1)
+if [ "$(cat "$logs/packages.status")" -eq 0 ]; then note "$line"; else note "${line:-packages: FAILED}" failed; fi
 
 echo "== summary"
 printf '%s' "$summary"

@@ -71,6 +71,7 @@ while [ "$run" -le "$runs" ]; do
     kill "$owner_pid" 2>/dev/null || true
     wait "$owner_pid" 2>/dev/null || true
     owner_pid=
+    [ $((run % 10)) -ne 0 ] || echo "run $run of $runs done, $failed failed"
     run=$((run + 1))
 done
 echo "wine bridge: $passed passed, $failed failed"
