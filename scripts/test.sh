@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 . scripts/i386.sh
 
 ensure_packages cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-dev libgmock-dev \
-    xvfb xclip python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard xwayland tk \
+    xvfb xclip python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard xwayland tk kwin-wayland mutter dbus \
     clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine64
 
 # The exe is 32-bit: Wine runs it with its 32-bit half, from the i386
@@ -87,6 +87,19 @@ echo "== packages: the .deb and the .zip, checked, and built again to show that 
     echo "$status" >"$logs/packages.status"; } | tee "$logs/packages"
 line=$(grep '^packages: ' "$logs/packages" | tail -n 1)
 if [ "$(cat "$logs/packages.status")" -eq 0 ]; then note "$line"; else note "${line:-packages: FAILED}" failed; fi
+
+# Which desktops the end-to-end tests could start here: each that could
+# not is named, as the 32-bit exe is.
+for desktop in kwin mutter; do
+    sh tests/e2e/desktop_fixture.sh start "$logs/$desktop" "$desktop" 2>/dev/null || true
+    if [ -s "$logs/$desktop/version" ] && [ ! -s "$logs/$desktop/unavailable" ]; then
+        started="${started:+$started and }$(cat "$logs/$desktop/version")"
+    else
+        note "NOT TESTED: $desktop could not be started here ($(cat "$logs/$desktop/unavailable" 2>/dev/null || echo "no reason given")); its end-to-end tests were skipped."
+    fi
+    sh tests/e2e/desktop_fixture.sh stop "$logs/$desktop" 2>/dev/null || true
+done
+[ -z "${started:-}" ] || note "desktops: the end-to-end tests ran on $started, headless, beside sway, weston and Xvfb"
 
 echo "== summary"
 printf '%s' "$summary"

@@ -68,6 +68,10 @@ void Watchdog::Follow(const Deadline& deadline) {
 void StopInheritedTimers() {
     const itimerval stopped{};
     for (const int timer : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) setitimer(timer, &stopped, nullptr);
+    // A SIGALRM that fired behind a blocked mask is still pending, and the
+    // watchdog, unblocking it, would take it for its own: ignored, it is
+    // dropped.
+    signal(SIGALRM, SIG_IGN);
 }
 
 }  // namespace clipdump::platform

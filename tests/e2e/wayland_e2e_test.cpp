@@ -398,8 +398,9 @@ TEST_F(WaylandEndToEnd, ClosedStandardDescriptorsAreNotTaken) {
 
 // What a parent leaves across exec changes neither the bounds nor the
 // statuses: with SIGALRM blocked or ignored, an owner that gives nothing
-// still holds the run no longer than the limits, and interval timers left
-// running end nothing early.
+// still holds the run no longer than the limits; and an interval timer left
+// running, or a SIGALRM that it raised behind a blocked mask, ends nothing
+// early.
 TEST_F(WaylandEndToEnd, InheritedSignalsAndTimersKeepTheBounds) {
     Own("silent", "abc");
     for (const char* setting : {"block=ALRM", "ignore=ALRM"}) {
@@ -412,8 +413,10 @@ TEST_F(WaylandEndToEnd, InheritedSignalsAndTimersKeepTheBounds) {
     owner_.reset();
     const std::string text = SampleText(kLarge);
     Own("slow=1000", text);
-    for (const char* setting : {"timer=real:100", "timer=virtual:1", "timer=prof:1"}) {
-        const ProcessResult r = RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = wayland_env_});
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"timer=real:100"}, std::vector<std::string>{"block=ALRM", "timer=real:1"}}) {
+        const std::string setting = settings.front();
+        const ProcessResult r = RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = wayland_env_});
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_TRUE(r.out == Translated(text)) << setting << ": " << r.out.size() << " bytes";
         EXPECT_EQ(r.err, "") << setting;

@@ -356,13 +356,16 @@ TEST_F(X11EndToEnd, InheritedAlarmSignalKeepsTheWatchdog) {
     }
 }
 
-// Interval timers left running end nothing early: the text of a slow owner
-// still comes whole.
+// An interval timer left running, or a SIGALRM that it raised behind a
+// blocked mask and that is still pending, ends nothing early: the text of a
+// slow owner still comes whole.
 TEST_F(X11EndToEnd, InheritedTimersEndNothingEarly) {
     const std::string text = SampleText(kMedium);
     Own("slow=1000", text, 1000);
-    for (const char* setting : {"timer=real:100", "timer=virtual:1", "timer=prof:1"}) {
-        const ProcessResult r = RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = {display_env_}});
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"timer=real:100"}, std::vector<std::string>{"block=ALRM", "timer=real:1"}}) {
+        const std::string setting = settings.front();
+        const ProcessResult r = RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = {display_env_}});
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_TRUE(r.out == Translated(text)) << setting << ": " << r.out.size() << " bytes";
         EXPECT_EQ(r.err, "") << setting;

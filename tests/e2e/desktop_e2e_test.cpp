@@ -1,0 +1,257 @@
+// The built tool on the desktops that most people use, KDE Plasma's KWin and
+// GNOME's mutter, each headless (desktop_fixture.sh), with the owners that
+// people use there. Each case has a desktop of its own, just started:
+// mutter keeps a copy of the clipboard when its owner exits and takes the
+// selection back with it, KWin keeps offering an X11 owner's selection after
+// that owner has gone, and neither must decide what the next case reads.
+// The tool runs with what a session of that desktop sets, WAYLAND_DISPLAY
+// and DISPLAY both: on KWin it reads through wlr data-control; on mutter,
+// which offers no data-control, through the X11 selection of mutter's
+// XWayland. Where a desktop cannot be started here, its cases say so and
+// do not run, and so does scripts/test.sh.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iterator>
+#include <ostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e_files.h"
+#include "process.h"
+#include "translated.h"
+
+namespace clipdump::testing {
+namespace {
+
+using reference::Translated;
+
+// A desktop's compositor, started for one case and stopped when it ends:
+// kwin, mutter, or mutter-on-demand (XWayland started by the first X11
+// client).
+class Desktop {
+public:
+    explicit Desktop(const std::string& desktop) : dir_(TestFolder() + desktop) {
+        RunProcess({"/bin/sh", CLIPDUMP_DESKTOP_FIXTURE, "start", dir_, desktop, CLIPDUMP_IN_USER_UNIT});
+    }
+    ~Desktop() { RunProcess({"/bin/sh", CLIPDUMP_DESKTOP_FIXTURE, "stop", dir_}); }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // Why it cannot run here, as the fixture found: "" where it can.
+    std::string unavailable() const { return Value("unavailable"); }
+    bool started() const { return !Value("wayland_display").empty(); }
+    std::string display() const { return Value("display"); }
+    // What a session of this desktop sets.
+    std::vector<std::string> SessionEnv() const {
+        std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + Value("runtime_dir"),
+                                        "WAYLAND_DISPLAY=" + Value("wayland_display"), "DISPLAY=" + display()};
+        if (!Value("xauthority").empty()) env.push_back("XAUTHORITY=" + Value("xauthority"));
+        return env;
+    }
+    // Whether its XWayland is running.
+    bool XWaylandRuns() const {
+        return RunProcess({"/usr/bin/pgrep", "-f", "Xwayland " + display() + " "}).status == 0;
+    }
+
+private:
+    std::string Value(const std::string& name) const { return FirstLineOf(dir_ + "/" + name); }
+    std::string dir_;
+};
+
+// The compositors run as nobody when the tests run as root; their XWayland
+// takes clients of that user alone, and the owners run as it too.
+std::vector<std::string> AsDesktopUser(std::vector<std::string> argv) {
+    if (geteuid() == 0) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return argv;
+}
+
+// A file that the owners, as the desktop's user, can read.
+std::string OwnerFile(const std::string& name, const std::string& bytes) {
+    const std::string path = WriteTempFile(name, bytes);
+    chmod(path.c_str(), 0644);
+    return path;
+}
+
+// Texts that differ where a desktop could change them: line ends of both
+// kinds and UTF-8, short, and many times a pipe's size. Each is valid UTF-8,
+// as GTK takes no other.
+std::string Utf8Text(std::size_t size) {
+    const char* words[] = {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xe2\x98\x83", "line", " ", "\r\n", "\n", "\t"};
+    std::string text;
+    for (std::mt19937 random(7); text.size() < size;) text += words[random() % std::size(words)];
+    return text;
+}
+
+// Whether an X11 owner answers a request for TARGETS. xclip waits for ever
+// for the answer: an owner busy with another transfer is asked again.
+bool XclipAnswers(const std::vector<std::string>& env) {
+    return RunProcess(AsDesktopUser({"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}),
+                      {.env = env, .timeout_seconds = 5})
+               .status == 0;
+}
+
+enum class Size { kEmpty, kLines, kLarge };
+
+std::string TextOf(Size size) {
+    switch (size) {
+        case Size::kEmpty: return "";
+        case Size::kLines: return "one\r\ntwo\nthree caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\n";
+        case Size::kLarge: return Utf8Text(3 << 20);
+    }
+    return "";
+}
+
+// Who holds the clipboard.
+enum class Owner {
+    kNobody,
+    kWlCopy,      // wl-copy, through data-control, as KDE's own tools set it
+    kGtkWayland,  // GTK 3 on Wayland, as GNOME's applications hold it
+    kXclip,       // xclip, through the desktop's XWayland
+    kGtkX11,      // GTK 3 on X11, through it: unlike xclip, it serves
+                  // several readers of a large text at once, and mutter
+                  // reads each new X11 selection as soon as it is made
+};
+
+struct Case {
+    const char* name;
+    const char* desktop;
+    Owner owner;
+    Size size;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class DesktopText : public ::testing::TestWithParam<Case> {
+protected:
+    static std::vector<std::string> With(std::vector<std::string> env, const std::vector<std::string>& more) {
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    }
+
+    // Puts `text` on the desktop's clipboard, held by `owner` until the
+    // case ends.
+    void Own(const Desktop& desktop, Owner owner, const std::string& text) {
+        const std::vector<std::string> env = desktop.SessionEnv();
+        const auto offered = [&] {
+            return RunProcess({"/usr/bin/wl-paste", "--list-types"}, {.env = env}).status == 0;
+        };
+        switch (owner) {
+            case Owner::kNobody: return;
+            case Owner::kWlCopy:
+                owners_.push_back(std::make_unique<BackgroundProcess>(
+                    std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", OwnerFile("text", text)},
+                    env));
+                ASSERT_TRUE(Eventually(offered)) << "wl-copy did not take the clipboard";
+                wl_copy_ = true;
+                return;
+            case Owner::kGtkWayland:
+                owners_.push_back(std::make_unique<BackgroundProcess>(
+                    AsDesktopUser({"/usr/bin/python3", OwnerFile("gtk_owner.py", ReadFile(CLIPDUMP_GTK_OWNER)),
+                                   OwnerFile("text", text), "focus"}),
+                    With(env, {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"})));
+                ASSERT_TRUE(owners_.back()->WaitForLine("ready")) << "GTK did not take the clipboard";
+                return;
+            case Owner::kXclip:
+            case Owner::kGtkX11:
+                // KWin takes an X11 selection over for Wayland clients only
+                // while an X11 window is active.
+                owners_.push_back(std::make_unique<BackgroundProcess>(
+                    AsDesktopUser({"/usr/bin/wish", OwnerFile("window.tcl", "pack [button .b -text clipdump]\n"
+                                                                            "focus -force .b\nputs ready\nflush stdout\n")}),
+                    env));
+                ASSERT_TRUE(owners_.back()->WaitForLine("ready")) << "no X11 window";
+                if (owner == Owner::kXclip) {
+                    owners_.push_back(std::make_unique<BackgroundProcess>(
+                        AsDesktopUser(
+                            {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", OwnerFile("text", text)}),
+                        env));
+                } else {
+                    owners_.push_back(std::make_unique<BackgroundProcess>(
+                        AsDesktopUser({"/usr/bin/python3", OwnerFile("gtk_owner.py", ReadFile(CLIPDUMP_GTK_OWNER)),
+                                       OwnerFile("text", text)}),
+                        With(env, {"GDK_BACKEND=x11", "NO_AT_BRIDGE=1"})));
+                    ASSERT_TRUE(owners_.back()->WaitForLine("ready")) << "GTK did not take the clipboard";
+                }
+                ASSERT_TRUE(Eventually([&] { return XclipAnswers(env); })) << "the X11 owner did not take the clipboard";
+                if (std::string(GetParam().desktop) == "kwin") {
+                    ASSERT_TRUE(Eventually(offered)) << "KWin did not take it over";
+                }
+                return;
+        }
+    }
+
+    // wl-copy removes its copy of the text, a folder in /tmp, only when it
+    // loses the clipboard.
+    void Disown(const Desktop& desktop) {
+        if (wl_copy_) RunProcess({"/usr/bin/wl-copy", "--clear"}, {.env = desktop.SessionEnv()});
+        owners_.clear();
+    }
+
+    std::vector<std::unique_ptr<BackgroundProcess>> owners_;
+    bool wl_copy_ = false;
+};
+
+TEST_P(DesktopText, WritesTheTextExactly) {
+    const Case& c = GetParam();
+    const Desktop desktop(c.desktop);
+    if (const std::string why = desktop.unavailable(); !why.empty()) GTEST_SKIP() << c.desktop << ": " << why;
+    ASSERT_TRUE(desktop.started()) << c.desktop << " did not start";
+    const std::string text = TextOf(c.size);
+    Own(desktop, c.owner, text);
+    const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = desktop.SessionEnv()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
+    EXPECT_EQ(r.err, "");
+    if (c.owner == Owner::kNobody) {
+        EXPECT_LT(r.seconds, 4.5) << "an empty clipboard held the run";
+    }
+    Disown(desktop);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, DesktopText,
+    ::testing::Values(Case{"KWin_Empty", "kwin", Owner::kNobody, Size::kEmpty},
+                      Case{"KWin_WlCopyLines", "kwin", Owner::kWlCopy, Size::kLines},
+                      Case{"KWin_WlCopyLarge", "kwin", Owner::kWlCopy, Size::kLarge},
+                      Case{"KWin_X11Lines", "kwin", Owner::kXclip, Size::kLines},
+                      Case{"KWin_X11Large", "kwin", Owner::kGtkX11, Size::kLarge},
+                      Case{"Mutter_Empty", "mutter", Owner::kNobody, Size::kEmpty},
+                      Case{"Mutter_GtkWaylandLines", "mutter", Owner::kGtkWayland, Size::kLines},
+                      Case{"Mutter_GtkWaylandLarge", "mutter", Owner::kGtkWayland, Size::kLarge},
+                      Case{"Mutter_X11Lines", "mutter", Owner::kXclip, Size::kLines},
+                      Case{"Mutter_X11Large", "mutter", Owner::kGtkX11, Size::kLarge}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// As under gnome-session: XWayland is not running until the tool's own
+// connection makes mutter start it; the tool waits for it, within its
+// bounds, and reads the clipboard there. (Mutter 43 alone, without GNOME
+// Shell, crashes when a Wayland window takes the focus in this mode, so the
+// text comes from an X11 owner, once XWayland runs.)
+TEST(MutterOnDemand, XWaylandStartedByTheToolsConnection) {
+    const Desktop mutter("mutter-on-demand");
+    if (const std::string why = mutter.unavailable(); !why.empty()) GTEST_SKIP() << "mutter: " << why;
+    ASSERT_TRUE(mutter.started()) << "mutter did not start";
+    ASSERT_FALSE(mutter.XWaylandRuns()) << "XWayland was started before the tool ran";
+    ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = mutter.SessionEnv()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(r.seconds, 4.5);
+    EXPECT_TRUE(mutter.XWaylandRuns());
+
+    const std::string text = TextOf(Size::kLines);
+    BackgroundProcess xclip(AsDesktopUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i",
+                                           OwnerFile("text", text)}),
+                            mutter.SessionEnv());
+    ASSERT_TRUE(Eventually([&] { return XclipAnswers(mutter.SessionEnv()); })) << "xclip did not take the clipboard";
+    r = RunProcess({CLIPDUMP_BINARY}, {.env = mutter.SessionEnv()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == Translated(text)) << r.out;
+}
+
+}  // namespace
+}  // namespace clipdump::testing
