@@ -2,16 +2,15 @@
 // data-control protocol, where one can be reached that offers it; else the
 // X server's CLIPBOARD selection. Each is tried once.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "platform/c_heap.h"
 #include "platform/clipboard.h"
 #include "platform/huge_pages.h"
 #include "platform/linux_clipboards.h"
+#include "platform/memory_file.h"
 #include "platform/watchdog.h"
 #include "status.h"
 
@@ -108,36 +107,9 @@ void SystemClipboard::CloseClipboard() {
 
 namespace {
 
-// The one copy made into a memory file: its mapping, which HeapFree
-// unmaps, and the file, which HeapPiece reads.
-struct MappedCopy {
-    void* data = nullptr;
-    std::size_t size = 0;
-    int file = -1;
-};
-MappedCopy g_mapped_copy;
-
-// A copy of the `size` bytes of memory file `file`, made by the kernel into
-// a new memory file, which is mapped: no page passes through the process,
-// and none is zero-filled first. None (null data) on failure.
-MappedCopy CopyOfFile(int file, std::size_t size) {
-    const int copy = memfd_create("clipdump-copy", MFD_CLOEXEC);
-    if (copy < 0) return {};
-    loff_t from = 0;
-    loff_t to = 0;
-    while (static_cast<std::size_t>(to) < size) {
-        if (copy_file_range(file, &from, copy, &to, size - static_cast<std::size_t>(to), 0) <= 0) {
-            close(copy);
-            return {};
-        }
-    }
-    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, copy, 0);
-    if (mapping == MAP_FAILED) {
-        close(copy);
-        return {};
-    }
-    return {mapping, size, copy};
-}
+// The one private copy of a block in a memory file (see memory_file.h),
+// which HeapCopy makes, HeapPiece reads and HeapFree releases.
+platform::PrivateCopy g_private_copy;
 
 }  // namespace
 
@@ -147,35 +119,25 @@ void* SystemClipboard::HeapAlloc(std::uint32_t size) {
     return memory;
 }
 
-// Only a block in a memory file has the cheaper way.
+// Only a block in a memory file has the cheaper way; a short X11 text is
+// on the heap, and is allocated and copied.
 void* SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
-    const BlockView* text = session_ != nullptr ? &session_->text : nullptr;
-    if (text == nullptr || text->data != block || text->file < 0 || size > text->size ||
-        g_mapped_copy.data != nullptr) {
-        return nullptr;
-    }
-    g_mapped_copy = CopyOfFile(text->file, size);
-    return g_mapped_copy.data;
+    if (session_ == nullptr || session_->text.data != block || g_private_copy.data() != nullptr) return nullptr;
+    g_private_copy = platform::PrivateCopy::Of(session_->text, size);
+    return const_cast<void*>(g_private_copy.data());
 }
 
-// The mapped copy is read through its file, into one buffer used again and
-// again: reading a fresh mapping costs a fault or a miss for every page,
-// and where the machine is virtual, each can cost microseconds.
 CopyPiece SystemClipboard::HeapPiece(const void* copy, std::uint32_t size, std::uint32_t offset) {
-    if (copy == g_mapped_copy.data && g_mapped_copy.file >= 0) {
-        static char buffer[256 * 1024];
-        const ssize_t count = pread(g_mapped_copy.file, buffer, std::min<std::size_t>(sizeof buffer, size - offset),
-                                    static_cast<off_t>(offset));
-        if (count > 0) return {buffer, static_cast<std::uint32_t>(count)};
+    if (copy != nullptr && copy == g_private_copy.data()) {
+        const platform::PrivateCopy::Piece piece = g_private_copy.At(offset);
+        return {piece.data, static_cast<std::uint32_t>(piece.size)};
     }
     return {static_cast<const char*>(copy) + offset, size - offset};
 }
 
 void SystemClipboard::HeapFree(void* memory) {
-    if (memory != nullptr && memory == g_mapped_copy.data) {
-        munmap(memory, g_mapped_copy.size);
-        close(g_mapped_copy.file);
-        g_mapped_copy = {};
+    if (memory != nullptr && memory == g_private_copy.data()) {
+        g_private_copy.Release();
         return;
     }
     std::free(memory);

@@ -322,7 +322,7 @@ BlockView ReadX11Text(X11Clipboard& clipboard) {
     const auto read = [&](xcb_get_property_reply_t* first) {
         const bool received = clipboard.ReadRest(first, wait);
         std::free(first);
-        return received ? clipboard.text.block().view() : BlockView{};
+        return received ? clipboard.text.view() : BlockView{};
     };
 
     // UTF8_STRING first: nearly every owner holds its text as that, and a

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/memory_file.h"
 #include "platform/text_block.h"
 
 namespace clipdump::platform {
@@ -35,7 +36,9 @@ struct PropertyValue {
 PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t value_len, const char* data,
                               std::size_t carried);
 
-// A selection's text as a TextBlock.
+// A selection's text as a block: one value's text on the heap (a TextBlock),
+// an INCR transfer's chunks in a memory file (a MemoryFile), whose private
+// copy costs nothing, however large the text.
 //
 // Start takes the value that the selection was converted into; an INCR value
 // asks for chunks, which AddChunk takes until a zero-length value that the
@@ -50,8 +53,8 @@ public:
     Progress Start(const PropertyValue& value);
     Progress AddChunk(const PropertyValue& value);
 
-    // The block, finished once a call has returned kDone.
-    const TextBlock& block() const { return block_; }
+    // The block, finished once a call has returned kDone; none until then.
+    BlockView view() const;
 
 private:
     enum class State { kIdle, kReceiving, kDone, kFailed };
@@ -60,7 +63,9 @@ private:
     Progress Finish();
 
     State state_ = State::kIdle;
-    TextBlock block_;
+    bool incremental_ = false;
+    TextBlock value_;    // the text of a single value
+    MemoryFile chunks_;  // the text of an INCR transfer
 };
 
 }  // namespace clipdump::platform

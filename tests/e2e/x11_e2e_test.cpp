@@ -374,21 +374,32 @@ TEST_F(X11EndToEnd, InheritedTimersEndNothingEarly) {
 
 // A file-size limit, or a reader gone, fails the write that meets it, and
 // the run ends quietly, whatever the parent did with the signal; what was
-// written before stays.
+// written before stays. A text in one value is held on the heap; one that
+// comes in chunks, in a memory file, which the same limit applies to: the
+// read fails, and nothing is written.
 TEST_F(X11EndToEnd, InheritedOutputLimitsEndQuietly) {
-    const std::string text = SampleText(kLarge);
-    Own(kXclip, text);
     const std::string path = TestFolder() + "limited";
-    for (const char* setting : {"", "ignore=XFSZ", "block=XFSZ"}) {
+    const auto run = [&](const char* setting) {
         std::vector<std::string> settings{"fsize=65536"};
         if (*setting != '\0') settings.push_back(setting);
-        const ProcessResult r =
-            RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = {display_env_}, .out = OutputTo::kFile,
-                                                             .out_file = path});
+        return RunProcess(Launched(settings, CLIPDUMP_BINARY),
+                          {.env = {display_env_}, .out = OutputTo::kFile, .out_file = path});
+    };
+    for (const char* setting : {"", "ignore=XFSZ", "block=XFSZ"}) {
+        const std::string one_value = SampleText(kMedium);
+        Own("text", one_value);
+        ProcessResult r = run(setting);
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_EQ(r.err, "") << setting;
-        EXPECT_TRUE(ReadFile(path) == Translated(text).substr(0, 65536)) << setting;
+        EXPECT_TRUE(ReadFile(path) == Translated(one_value).substr(0, 65536)) << setting;
+
+        Own("incr", SampleText(kLarge), 256 << 10);
+        r = run(setting);
+        EXPECT_EQ(r.status, 0) << setting;
+        EXPECT_EQ(r.err, "") << setting;
+        EXPECT_EQ(ReadFile(path), "") << setting;
     }
+    Own(kXclip, SampleText(kLarge));
     for (const char* setting : {"block=PIPE", "ignore=PIPE"}) {
         const ProcessResult r =
             RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = {display_env_}, .out = OutputTo::kBrokenPipe});

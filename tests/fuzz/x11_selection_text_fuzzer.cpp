@@ -86,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Progress modelled = failed ? Progress::kFailed : done ? Progress::kDone : Progress::kNeedChunk;
     if (progress != modelled) std::abort();
     if (progress == Progress::kDone) {
-        if (text.block().size() != expected.size() + 1 || text.block().data()[expected.size()] != '\0' ||
-            std::memcmp(text.block().data(), expected.data(), expected.size()) != 0) {
+        if (text.view().size != expected.size() + 1 || text.view().data[expected.size()] != '\0' ||
+            std::memcmp(text.view().data, expected.data(), expected.size()) != 0) {
             std::abort();
         }
-    } else if (text.block().data() != nullptr || text.block().size() != 0) {
+    } else if (text.view().data != nullptr || text.view().size != 0) {
         std::abort();
     }
     return 0;

@@ -48,11 +48,11 @@ TEST_P(SelectionTextTest, BuildsTheBlockOrNone) {
     for (const PropertyValue& chunk : t.chunks) progress = text.AddChunk(chunk);
     EXPECT_EQ(progress, t.last);
     if (t.last == Progress::kDone) {
-        ASSERT_NE(text.block().data(), nullptr);
-        EXPECT_EQ(std::string(text.block().data(), text.block().size()), t.block);
+        ASSERT_NE(text.view().data, nullptr);
+        EXPECT_EQ(std::string(text.view().data, text.view().size), t.block);
     } else {
-        EXPECT_EQ(text.block().data(), nullptr);
-        EXPECT_EQ(text.block().size(), 0u);
+        EXPECT_EQ(text.view().data, nullptr);
+        EXPECT_EQ(text.view().size, 0u);
     }
 }
 

@@ -1,0 +1,98 @@
+#include "platform/memory_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace clipdump::platform {
+
+MemoryFile::~MemoryFile() { Clear(); }
+
+bool MemoryFile::Open() {
+    if (file_ < 0) file_ = memfd_create("clipdump-text", MFD_CLOEXEC);
+    return file_ >= 0;
+}
+
+bool MemoryFile::Append(const char* bytes, std::size_t count) {
+    if (mapping_ != nullptr || count > TextBlock::kMaxTextLength - length_ || !Open()) return false;
+    while (count != 0) {
+        const ssize_t written = pwrite(file_, bytes, count, static_cast<off_t>(length_));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+        length_ += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+ssize_t MemoryFile::SpliceFrom(int fd, std::size_t count) {
+    if (mapping_ != nullptr || !Open()) {
+        errno = EBADF;
+        return -1;
+    }
+    loff_t at = static_cast<loff_t>(length_);
+    const ssize_t moved = splice(fd, nullptr, file_, &at, count, SPLICE_F_NONBLOCK);
+    if (moved > 0) length_ += static_cast<std::size_t>(moved);
+    return moved;
+}
+
+// Growing the file by one adds the NUL, a zero byte. Its pages are mapped
+// only as they are read: a private copy may never touch them.
+bool MemoryFile::Finish() {
+    if (mapping_ != nullptr) return true;
+    if (!Open() || ftruncate(file_, static_cast<off_t>(length_ + 1)) != 0) return false;
+    void* mapping = mmap(nullptr, length_ + 1, PROT_READ, MAP_PRIVATE, file_, 0);
+    if (mapping == MAP_FAILED) return false;
+    mapping_ = static_cast<const char*>(mapping);
+    return true;
+}
+
+void MemoryFile::Clear() {
+    if (mapping_ != nullptr) munmap(const_cast<char*>(mapping_), length_ + 1);
+    if (file_ >= 0) close(file_);
+    file_ = -1;
+    length_ = 0;
+    mapping_ = nullptr;
+}
+
+BlockView MemoryFile::view() const {
+    if (mapping_ == nullptr) return {};
+    return {mapping_, static_cast<std::uint32_t>(length_ + 1), file_};
+}
+
+PrivateCopy PrivateCopy::Of(const BlockView& block, std::size_t size) {
+    if (block.file < 0 || size == 0 || size > block.size) return {};
+    PrivateCopy copy;
+    // A descriptor of its own: the block's goes with the clipboard.
+    copy.file_ = fcntl(block.file, F_DUPFD_CLOEXEC, 3);
+    if (copy.file_ < 0) return {};
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, copy.file_, 0);
+    if (mapping == MAP_FAILED) {
+        close(copy.file_);
+        return {};
+    }
+    copy.data_ = static_cast<const char*>(mapping);
+    copy.size_ = size;
+    return copy;
+}
+
+PrivateCopy::Piece PrivateCopy::At(std::size_t offset) const {
+    static char buffer[256 * 1024];
+    const ssize_t count =
+        pread(file_, buffer, std::min(sizeof buffer, size_ - offset), static_cast<off_t>(offset));
+    if (count > 0) return {buffer, static_cast<std::size_t>(count)};
+    // The file cannot be read: the mapping holds the same bytes.
+    return {data_ + offset, size_ - offset};
+}
+
+void PrivateCopy::Release() {
+    if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
+    if (file_ >= 0) close(file_);
+    *this = {};
+}
+
+}  // namespace clipdump::platform

@@ -1,0 +1,83 @@
+// A clipboard block held in a memory file rather than on the heap, for texts
+// that may be large, and the private copy that it makes possible.
+//
+// The bytes are appended into the file, from memory or spliced straight
+// from a pipe, so that they pass through the tool's own memory at most once
+// and no page is zero-filled for them. The finished block is the file,
+// mapped: the text and one NUL. Nothing writes to it after that, so its
+// private copy need not be a second copy of the bytes: a copy-on-write
+// mapping of the same file (PrivateCopy) holds exactly the block, outlives
+// the block, and costs neither time nor memory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "platform/text_block.h"
+
+namespace clipdump::platform {
+
+class MemoryFile {
+public:
+    MemoryFile() = default;
+    ~MemoryFile();
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    // Appends `count` bytes. False, with nothing appended and nothing read,
+    // when the text would pass TextBlock::kMaxTextLength; false when the
+    // system refuses (a file-size limit among its reasons).
+    bool Append(const char* bytes, std::size_t count);
+    // Moves up to `count` bytes from the pipe `fd` without waiting: their
+    // count, 0 at the end of the stream, or -1 with errno set (EAGAIN when
+    // the pipe has nothing now). The caller keeps to the limit.
+    ssize_t SpliceFrom(int fd, std::size_t count);
+    // Ends the text with its NUL and maps the block; false when the system
+    // refuses.
+    bool Finish();
+    // Drops everything held.
+    void Clear();
+
+    // Text bytes held so far.
+    std::size_t length() const { return length_; }
+    // The finished block, with its file; none until then.
+    BlockView view() const;
+
+private:
+    bool Open();
+
+    int file_ = -1;
+    std::size_t length_ = 0;
+    const char* mapping_ = nullptr;
+};
+
+// The private copy of a finished memory-file block. Read it piece by piece
+// through Piece: reading a fresh mapping costs a fault for every page, and
+// where the machine is virtual each can cost microseconds, whereas the
+// file's pages are there already.
+class PrivateCopy {
+public:
+    // A copy of the first `size` bytes of `block`, or none (data() null)
+    // where the block is in no memory file or the system refuses.
+    static PrivateCopy Of(const BlockView& block, std::size_t size);
+
+    PrivateCopy() = default;
+    const void* data() const { return data_; }
+    // The bytes from `offset` (< size) on, as many as come at once, at
+    // least one; valid until the next call.
+    struct Piece {
+        const char* data;
+        std::size_t size;
+    };
+    Piece At(std::size_t offset) const;
+    // Unmaps the copy and closes its file.
+    void Release();
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    int file_ = -1;
+};
+
+}  // namespace clipdump::platform
