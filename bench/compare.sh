@@ -10,7 +10,11 @@
 #   Wayland (a private headless sway), the tests' own data-control owner:
 #     a one-line text and the same 64 MiB; clipdump, wl-paste -n.
 # Runs the readers in turn for several rounds and prints each one's median
-# wall time, its ratio to clipdump's, and its peak resident memory.
+# wall time, its ratio to clipdump's, and its peak memory: counting what it
+# holds in memory files as well as its resident memory, as the peak of a
+# memory cgroup of its own, where one can be made (as root, with cgroup v1's
+# memory controller or v2's memory.peak); else its peak resident size alone,
+# marked "rss".
 #   sh bench/compare.sh [ROUNDS]
 set -eu
 cd "$(dirname "$0")/.."
@@ -72,6 +76,32 @@ run() {
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+# peak TOOL: one read, and its peak memory in MiB (see above).
+peak() {
+    cgroup=
+    for root in /sys/fs/cgroup/memory /sys/fs/cgroup; do
+        if [ -w "$root" ] && mkdir "$root/clipdump-bench.$$" 2>/dev/null; then
+            if [ -f "$root/clipdump-bench.$$/memory.max_usage_in_bytes" ] ||
+                [ -f "$root/clipdump-bench.$$/memory.peak" ]; then
+                cgroup=$root/clipdump-bench.$$
+                break
+            fi
+            rmdir "$root/clipdump-bench.$$"
+        fi
+    done
+    if [ -z "$cgroup" ]; then
+        TIME=%M run "$1" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.1f rss", $1 / 1024 }'
+        return
+    fi
+    (
+        echo 0 >"$cgroup/cgroup.procs"
+        run "$1" >/dev/null 2>&1
+    )
+    cat "$cgroup/memory.max_usage_in_bytes" "$cgroup/memory.peak" 2>/dev/null | head -n 1 |
+        awk '{ printf "%.1f", $1 / 1048576 }'
+    rmdir "$cgroup"
+}
+
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)," \
     "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
 printf '%-8s %-10s %-12s %-10s %12s %8s %12s\n' session owner text tool "median (s)" ratio "peak (MiB)"
@@ -107,11 +137,9 @@ bench() {
     done
     base=$(median <"$work/$1.times")
     for tool in "$@"; do
-        peak_kib=$(TIME=%M run "$tool" 2>&1 >/dev/null | tail -n 1)
         m=$(median <"$work/$tool.times")
-        printf '%-8s %-10s %-12s %-10s %12.4f %8.2f %12.1f\n' "$name" "$owner" "$text" "$tool" \
-            "$(echo "$m" | awk '{ print $1 / 1e9 }')" "$(echo "$m $base" | awk '{ print $1 / $2 }')" \
-            "$(echo "$peak_kib" | awk '{ print $1 / 1024 }')"
+        printf '%-8s %-10s %-12s %-10s %12.4f %8.2f %12s\n' "$name" "$owner" "$text" "$tool" \
+            "$(echo "$m" | awk '{ print $1 / 1e9 }')" "$(echo "$m $base" | awk '{ print $1 / $2 }')" "$(peak "$tool")"
     done
     kill "$owner_pid"
     wait "$owner_pid" 2>/dev/null || true
