@@ -112,8 +112,10 @@ enum class Owner {
     kGtkWayland,  // GTK 3 on Wayland, as GNOME's applications hold it
     kXclip,       // xclip, through the desktop's XWayland
     kGtkX11,      // GTK 3 on X11, through it: unlike xclip, it serves
-                  // several readers of a large text at once, and mutter
-                  // reads each new X11 selection as soon as it is made
+                  // several readers of a large text at once (mutter reads
+                  // each new X11 selection as soon as it is made), and
+                  // KWin takes its selection over every time, where on a
+                  // fresh machine it did not take xclip's
 };
 
 struct Case {
@@ -217,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"KWin_Empty", "kwin", Owner::kNobody, Size::kEmpty},
                       Case{"KWin_WlCopyLines", "kwin", Owner::kWlCopy, Size::kLines},
                       Case{"KWin_WlCopyLarge", "kwin", Owner::kWlCopy, Size::kLarge},
-                      Case{"KWin_X11Lines", "kwin", Owner::kXclip, Size::kLines},
+                      Case{"KWin_X11Lines", "kwin", Owner::kGtkX11, Size::kLines},
                       Case{"KWin_X11Large", "kwin", Owner::kGtkX11, Size::kLarge},
                       Case{"Mutter_Empty", "mutter", Owner::kNobody, Size::kEmpty},
                       Case{"Mutter_GtkWaylandLines", "mutter", Owner::kGtkWayland, Size::kLines},
