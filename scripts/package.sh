@@ -88,13 +88,10 @@ fi
 again_fs=$(filesystem "$again_root")
 
 # The first build's time, handed down: the copy has no git to ask.
-package_time() {
-    time=$(sed -n 's/^set(CPACK_SOURCE_DATE_EPOCH "\([0-9]*\)")$/\1/p' "$1/CPackConfig.cmake")
-    [ -n "$time" ] || fail "$1/CPackConfig.cmake names no package time"
-    echo "$time"
-}
+package_time() { sed -n 's/^set(CPACK_SOURCE_DATE_EPOCH "\([0-9]*\)")$/\1/p' "$1/CPackConfig.cmake"; }
 deb_time=$(package_time build)
 zip_time=$(package_time build-win)
+[ -n "$deb_time" ] && [ -n "$zip_time" ] || fail "build/ or build-win/ names no package time in its CPackConfig.cmake"
 
 echo "Building both again, to show that they come out the same: on $again_fs (the first build is on" \
     "$first_fs), without git, with umask 077, another time zone and locale (about a minute)."

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs every test: the unit and end-to-end tests of the native build (X11
-# under Xvfb, Wayland under a headless sway), all of them again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers for a bounded
-# time, then the 32-bit Windows exe's checks and tests under Wine, and a Wine
+# under Xvfb, Wayland under a headless sway, KWin and mutter), all of them
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers
+# for a bounded time, then the 32-bit Windows exe's checks and tests under Wine, and a Wine
 # program's clipboard read from Linux through Wine's X11 bridge; and builds
 # and checks the packages. Ends with a summary of it all, and fails if any of
 # it failed.
@@ -92,7 +92,7 @@ if [ "$(cat "$logs/packages.status")" -eq 0 ]; then note "$line"; else note "${l
 # not is named, as the 32-bit exe is.
 for desktop in kwin mutter; do
     sh tests/e2e/desktop_fixture.sh start "$logs/$desktop" "$desktop" 2>/dev/null || true
-    if [ -s "$logs/$desktop/version" ] && [ ! -s "$logs/$desktop/unavailable" ]; then
+    if [ -s "$logs/$desktop/wayland_display" ]; then
         started="${started:+$started and }$(cat "$logs/$desktop/version")"
     else
         note "NOT TESTED: $desktop could not be started here ($(cat "$logs/$desktop/unavailable" 2>/dev/null || echo "no reason given")); its end-to-end tests were skipped."
