@@ -2,10 +2,10 @@
 # Runs every test: the unit and end-to-end tests of the native build (X11
 # under Xvfb, Wayland under a headless sway, KWin and mutter), all of them
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers
-# for a bounded time, then the 32-bit Windows exe's checks and tests under Wine, and a Wine
-# program's clipboard read from Linux through Wine's X11 bridge; and builds
-# and checks the packages. Ends with a summary of it all, and fails if any of
-# it failed.
+# for a bounded time, then the 32-bit Windows exe's checks and tests under
+# Wine, and a Wine program's clipboard read from Linux through Wine's X11
+# bridge; and builds and checks the packages. Ends with a summary of it
+# all, and fails if any of it failed.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
