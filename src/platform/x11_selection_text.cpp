@@ -1,6 +1,5 @@
 #include "platform/x11_selection_text.h"
 
-
 namespace clipdump::platform {
 
 namespace {
