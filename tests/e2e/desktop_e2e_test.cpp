@@ -10,8 +10,6 @@
 // XWayland. Where a desktop cannot be started here, its cases say so and
 // do not run, and so does scripts/test.sh.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <iterator>
 #include <ostream>
@@ -62,20 +60,6 @@ private:
     std::string dir_;
 };
 
-// The compositors run as nobody when the tests run as root; their XWayland
-// takes clients of that user alone, and the owners run as it too.
-std::vector<std::string> AsDesktopUser(std::vector<std::string> argv) {
-    if (geteuid() == 0) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    return argv;
-}
-
-// A file that the owners, as the desktop's user, can read.
-std::string OwnerFile(const std::string& name, const std::string& bytes) {
-    const std::string path = WriteTempFile(name, bytes);
-    chmod(path.c_str(), 0644);
-    return path;
-}
-
 // Texts that differ where a desktop could change them: line ends of both
 // kinds and UTF-8, short, and many times a pipe's size. Each is valid UTF-8,
 // as GTK takes no other.
@@ -89,7 +73,7 @@ std::string Utf8Text(std::size_t size) {
 // Whether an X11 owner answers a request for TARGETS. xclip waits for ever
 // for the answer: an owner busy with another transfer is asked again.
 bool XclipAnswers(const std::vector<std::string>& env) {
-    return RunProcess(AsDesktopUser({"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}),
+    return RunProcess(AsCompositorUser({"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}),
                       {.env = env, .timeout_seconds = 5})
                .status == 0;
 }
@@ -145,38 +129,28 @@ protected:
             case Owner::kNobody: return;
             case Owner::kWlCopy:
                 owners_.push_back(std::make_unique<BackgroundProcess>(
-                    std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", OwnerFile("text", text)},
+                    std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", ReadableTempFile("text", text)},
                     env));
                 ASSERT_TRUE(Eventually(offered)) << "wl-copy did not take the clipboard";
                 wl_copy_ = true;
                 return;
             case Owner::kGtkWayland:
-                owners_.push_back(std::make_unique<BackgroundProcess>(
-                    AsDesktopUser({"/usr/bin/python3", OwnerFile("gtk_owner.py", ReadFile(CLIPDUMP_GTK_OWNER)),
-                                   OwnerFile("text", text), "focus"}),
-                    With(env, {"GDK_BACKEND=wayland", "NO_AT_BRIDGE=1"})));
-                ASSERT_TRUE(owners_.back()->WaitForLine("ready")) << "GTK did not take the clipboard";
+                OwnWithGtk(env, "wayland", text);
                 return;
             case Owner::kXclip:
             case Owner::kGtkX11:
                 // KWin takes an X11 selection over for Wayland clients only
                 // while an X11 window is active.
-                owners_.push_back(std::make_unique<BackgroundProcess>(
-                    AsDesktopUser({"/usr/bin/wish", OwnerFile("window.tcl", "pack [button .b -text clipdump]\n"
-                                                                            "focus -force .b\nputs ready\nflush stdout\n")}),
-                    env));
-                ASSERT_TRUE(owners_.back()->WaitForLine("ready")) << "no X11 window";
+                owners_.push_back(FocusedX11Window(env));
+                ASSERT_NE(owners_.back(), nullptr);
                 if (owner == Owner::kXclip) {
                     owners_.push_back(std::make_unique<BackgroundProcess>(
-                        AsDesktopUser(
-                            {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", OwnerFile("text", text)}),
+                        AsCompositorUser(
+                            {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", ReadableTempFile("text", text)}),
                         env));
                 } else {
-                    owners_.push_back(std::make_unique<BackgroundProcess>(
-                        AsDesktopUser({"/usr/bin/python3", OwnerFile("gtk_owner.py", ReadFile(CLIPDUMP_GTK_OWNER)),
-                                       OwnerFile("text", text)}),
-                        With(env, {"GDK_BACKEND=x11", "NO_AT_BRIDGE=1"})));
-                    ASSERT_TRUE(owners_.back()->WaitForLine("ready")) << "GTK did not take the clipboard";
+                    OwnWithGtk(env, "x11", text);
+                    if (HasFatalFailure()) return;
                 }
                 ASSERT_TRUE(Eventually([&] { return XclipAnswers(env); })) << "the X11 owner did not take the clipboard";
                 if (std::string(GetParam().desktop) == "kwin") {
@@ -184,6 +158,18 @@ protected:
                 }
                 return;
         }
+    }
+
+    // GTK 3 on `backend`; on Wayland it takes the clipboard once its window
+    // has the focus, as a compositor requires.
+    void OwnWithGtk(const std::vector<std::string>& env, const std::string& backend, const std::string& text) {
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         ReadableTempFile("gtk_owner.py", ReadFile(CLIPDUMP_GTK_OWNER)),
+                                         ReadableTempFile("text", text)};
+        if (backend == "wayland") argv.push_back("focus");
+        owners_.push_back(std::make_unique<BackgroundProcess>(
+            AsCompositorUser(argv), With(env, {"GDK_BACKEND=" + backend, "NO_AT_BRIDGE=1"})));
+        ASSERT_TRUE(owners_.back()->WaitForLine("ready")) << "GTK did not take the clipboard";
     }
 
     // wl-copy removes its copy of the text, a folder in /tmp, only when it
@@ -246,8 +232,8 @@ TEST(MutterOnDemand, XWaylandStartedByTheToolsConnection) {
     EXPECT_TRUE(mutter.XWaylandRuns());
 
     const std::string text = TextOf(Size::kLines);
-    BackgroundProcess xclip(AsDesktopUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i",
-                                           OwnerFile("text", text)}),
+    BackgroundProcess xclip(AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i",
+                                           ReadableTempFile("text", text)}),
                             mutter.SessionEnv());
     ASSERT_TRUE(Eventually([&] { return XclipAnswers(mutter.SessionEnv()); })) << "xclip did not take the clipboard";
     r = RunProcess({CLIPDUMP_BINARY}, {.env = mutter.SessionEnv()});

@@ -47,6 +47,12 @@ std::string WriteTempFile(const std::string& name, const std::string& bytes) {
     return path;
 }
 
+std::string ReadableTempFile(const std::string& name, const std::string& bytes) {
+    const std::string path = WriteTempFile(name, bytes);
+    chmod(path.c_str(), 0644);
+    return path;
+}
+
 std::string FirstLineOf(const std::string& path) {
     const std::string value = ReadFile(path);
     return value.substr(0, value.find('\n'));

@@ -32,6 +32,10 @@ const std::string& TestFolder();
 // Writes `bytes` to the file `name` in TestFolder(), and returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& bytes);
 
+// WriteTempFile, and the file made readable by every user, whatever the
+// umask: for the owners that run as the compositors' user.
+std::string ReadableTempFile(const std::string& name, const std::string& bytes);
+
 // The first line of a file, without its LF: a value that a fixture wrote.
 // "" when it cannot be read.
 std::string FirstLineOf(const std::string& path);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "e2e_files.h"
 
 extern char** environ;
@@ -149,6 +151,20 @@ std::vector<std::string> Launched(const std::vector<std::string>& settings, cons
     argv.push_back("--");
     argv.push_back(program);
     return argv;
+}
+
+std::vector<std::string> AsCompositorUser(std::vector<std::string> argv) {
+    if (geteuid() == 0) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    return argv;
+}
+
+std::unique_ptr<BackgroundProcess> FocusedX11Window(const std::vector<std::string>& env) {
+    const std::string script =
+        ReadableTempFile("window.tcl", "pack [button .b -text clipdump]\nfocus -force .b\nputs ready\nflush stdout\n");
+    auto window = std::make_unique<BackgroundProcess>(AsCompositorUser({"/usr/bin/wish", script}), env);
+    if (window->WaitForLine("ready")) return window;
+    ADD_FAILURE() << "no X11 window";
+    return nullptr;
 }
 
 bool Eventually(const std::function<bool()>& done) {

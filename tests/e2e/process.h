@@ -44,6 +44,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 // "block=ALRM" or "fsize=65536".
 std::vector<std::string> Launched(const std::vector<std::string>& settings, const std::string& program);
 
+// `argv` run as the user that the compositors run as: nobody, where the
+// tests run as root (sway will not run as root); else the tests' own user.
+// An XWayland takes clients of its compositor's user alone.
+std::vector<std::string> AsCompositorUser(std::vector<std::string> argv);
+
 // Asks `done` again and again, 50 ms apart, until it says yes, for 30 s at
 // most: how a peer that says nothing once it is ready is waited for. Whether
 // it said yes. The waits for peers to be ready are generous: on a busy
@@ -71,6 +76,12 @@ private:
     int out_fd_ = -1;
     std::string pending_;
 };
+
+// An X11 window of Tk's that takes the keyboard focus, as a compositor's
+// bridge to XWayland may need before it takes an X11 selection over; at
+// `env`'s display, as the compositor's user, until destroyed. Null, with a
+// failure added to the test, when it does not come up.
+std::unique_ptr<BackgroundProcess> FocusedX11Window(const std::vector<std::string>& env);
 
 // A server that misbehaves on purpose (hostile_server.py at `script`, in
 // MODE), running until it is destroyed.

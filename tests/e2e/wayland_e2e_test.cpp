@@ -8,9 +8,6 @@
 // behaves as sway does, then with ext.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <tuple>
@@ -357,24 +354,14 @@ TEST_F(WaylandEndToEnd, CompositorGoingAwayMidTransferEndsQuietly) {
 TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
     const PrivateCompositor sway("sway-xwayland");
     if (!sway.started() || sway.display().empty()) GTEST_SKIP() << "sway's Xwayland cannot start here";
-    // Xwayland takes only clients of its own user, which sway runs as.
-    std::vector<std::string> as_sway;
-    if (geteuid() == 0) as_sway = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    const auto as_sway_run = [&](std::vector<std::string> argv) {
-        argv.insert(argv.begin(), as_sway.begin(), as_sway.end());
-        return argv;
-    };
     const std::vector<std::string> x11_env = {"DISPLAY=" + sway.display()};
     // The bridge works once an X11 window has had the focus.
-    const std::string window_script =
-        WriteTempFile("window.tcl", "pack [button .b -text clipdump]\nfocus -force .b\nputs ready\nflush stdout\n");
-    BackgroundProcess window(as_sway_run({"/usr/bin/wish", window_script}), x11_env);
-    ASSERT_TRUE(window.WaitForLine("ready")) << "no X11 window";
+    const auto window = FocusedX11Window(x11_env);
+    ASSERT_NE(window, nullptr);
     const std::string text = SampleText(900 << 10);
-    const std::string file = WriteTempFile("bridged", text);
-    chmod(file.c_str(), 0644);
-    BackgroundProcess xclip(as_sway_run({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file}),
-                            x11_env);
+    BackgroundProcess xclip(
+        AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", ReadableTempFile("bridged", text)}),
+        x11_env);
     ASSERT_TRUE(Eventually([&] {
         return RunProcess({"/usr/bin/wl-paste", "--list-types"}, {.env = sway.env()}).out.find("text/plain") !=
                std::string::npos;
