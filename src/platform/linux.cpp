@@ -128,10 +128,7 @@ void* SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
 }
 
 CopyPiece SystemClipboard::HeapPiece(const void* copy, std::uint32_t size, std::uint32_t offset) {
-    if (copy != nullptr && copy == g_private_copy.data()) {
-        const platform::PrivateCopy::Piece piece = g_private_copy.At(offset);
-        return {piece.data, static_cast<std::uint32_t>(piece.size)};
-    }
+    if (copy != nullptr && copy == g_private_copy.data()) return g_private_copy.At(offset);
     return {static_cast<const char*>(copy) + offset, size - offset};
 }
 

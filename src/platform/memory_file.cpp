@@ -80,13 +80,13 @@ PrivateCopy PrivateCopy::Of(const BlockView& block, std::size_t size) {
     return copy;
 }
 
-PrivateCopy::Piece PrivateCopy::At(std::size_t offset) const {
+CopyPiece PrivateCopy::At(std::size_t offset) const {
     static char buffer[256 * 1024];
     const ssize_t count =
         pread(file_, buffer, std::min(sizeof buffer, size_ - offset), static_cast<off_t>(offset));
-    if (count > 0) return {buffer, static_cast<std::size_t>(count)};
+    if (count > 0) return {buffer, static_cast<std::uint32_t>(count)};
     // The file cannot be read: the mapping holds the same bytes.
-    return {data_ + offset, size_ - offset};
+    return {data_ + offset, static_cast<std::uint32_t>(size_ - offset)};
 }
 
 void PrivateCopy::Release() {

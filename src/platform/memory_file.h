@@ -14,6 +14,7 @@
 
 #include <cstddef>
 
+#include "platform/clipboard.h"
 #include "platform/text_block.h"
 
 namespace clipdump::platform {
@@ -65,12 +66,8 @@ public:
     PrivateCopy() = default;
     const void* data() const { return data_; }
     // The bytes from `offset` (< size) on, as many as come at once, at
-    // least one; valid until the next call.
-    struct Piece {
-        const char* data;
-        std::size_t size;
-    };
-    Piece At(std::size_t offset) const;
+    // least one; valid until the next call: what HeapPiece hands out.
+    CopyPiece At(std::size_t offset) const;
     // Unmaps the copy and closes its file.
     void Release();
 

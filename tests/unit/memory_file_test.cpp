@@ -11,7 +11,7 @@ namespace {
 std::string ReadAll(const PrivateCopy& copy, std::size_t size) {
     std::string bytes;
     while (bytes.size() < size) {
-        const PrivateCopy::Piece piece = copy.At(bytes.size());
+        const CopyPiece piece = copy.At(bytes.size());
         bytes.append(piece.data, piece.size);
     }
     return bytes;
