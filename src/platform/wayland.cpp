@@ -39,8 +39,18 @@ namespace clipdump::platform {
 
 namespace {
 
-// The most that one splice moves out of the owner's pipe: all that the
-// pipe holds.
+// The owner's pipe: four times the usual 64 KiB. Each time the pipe fills,
+// the owner sleeps until the tool drains it, and the two wake-ups cost more
+// than the bytes moved between them, so a larger pipe reads a large text
+// faster; beyond this size, little. sway's X11 bridge gives up on a pipe
+// that it finds full when an X11 owner's next chunk arrives: whatever the
+// pipe's size, the tool must have drained some of it between two chunks
+// (bench/bridge_stress.sh counts how often it has not: about as often at
+// this size as at the usual one).
+constexpr int kPipeSize = 256 << 10;
+
+// The most that one splice moves out of the owner's pipe: more than it
+// holds.
 constexpr std::size_t kMoveSize = 1u << 20;
 
 // The two protocols carry the same requests and events, in the same order
@@ -268,12 +278,9 @@ bool WaylandClipboard::DispatchReady() {
 bool WaylandClipboard::Receive(const char* mime_type) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    // The pipe keeps its usual size, smaller than the chunks of large X11
-    // owners. sway's X11 bridge writes each chunk's start at once and gives
-    // up if the pipe is full then; with a pipe as large as a chunk (xclip's
-    // are 1 MiB), one write fills it, and the next chunk's finds it full
-    // unless the tool has run in the few milliseconds between. A smaller
-    // pipe paces each chunk by the tool's own reads.
+    // Only a request: a system limit may refuse it, and the usual size
+    // serves as well, if more slowly.
+    fcntl(ends[0], F_SETPIPE_SZ, kPipeSize);
     wl_proxy_marshal_flags(selection, kReceive, nullptr, wl_proxy_get_version(selection), 0, mime_type, ends[1]);
     const bool sent = wl_display_flush(display) >= 0;
     // The compositor hands the owner a copy: ours must go, or the pipe would
