@@ -39,19 +39,18 @@ namespace clipdump::platform {
 
 namespace {
 
-// The owner's pipe: four times the usual 64 KiB. Each time the pipe fills,
-// the owner sleeps until the tool drains it, and the two wake-ups cost more
-// than the bytes moved between them, so a larger pipe reads a large text
-// faster; beyond this size, little. sway's X11 bridge gives up on a pipe
-// that it finds full when an X11 owner's next chunk arrives: whatever the
-// pipe's size, the tool must have drained some of it between two chunks
-// (bench/bridge_stress.sh counts how often it has not: about as often at
-// this size as at the usual one).
+// The owner's pipe, four times the usual 64 KiB, and the most that one
+// splice takes from it: half. Each time the pipe fills, the owner sleeps
+// until the tool makes room, and waking it costs more than the bytes moved
+// between two wake-ups: a larger pipe fills less often, and taking half at
+// a time leaves the tool the other half to move while the owner wakes and
+// writes again. Larger still gains little. sway's X11 bridge gives up on a
+// pipe that it finds full when an X11 owner's next chunk arrives: whatever
+// the pipe's size, the tool must have drained some of it between two
+// chunks (bench/bridge_stress.sh counts how often it has not: about as
+// often at this size as at the usual one).
 constexpr int kPipeSize = 256 << 10;
-
-// The most that one splice moves out of the owner's pipe: more than it
-// holds.
-constexpr std::size_t kMoveSize = 1u << 20;
+constexpr std::size_t kMoveSize = kPipeSize / 2;
 
 // The two protocols carry the same requests and events, in the same order
 // and with the same arguments, under other names. One reading path speaks
