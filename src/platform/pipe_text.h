@@ -1,10 +1,14 @@
 // Text that arrives through a pipe, in pieces of any size, until the writer
 // closes its end.
 //
-// The pieces are spliced straight from the pipe into a memory file (see
-// memory_file.h), as fast as the kernel can move pages, so that a writer
-// that gives up on a full pipe (sway's X11 bridge does) meets room. The
-// finished block is the file, mapped: the text and one NUL.
+// Each piece is first moved into a pipe of the tool's own, which takes only
+// references to the writer's pages, then spliced from there into a memory
+// file (see memory_file.h). A pipe stays locked while it is read, and the
+// copy into the memory file is the slow part: made from the tool's own
+// pipe, it leaves the writer free to fill its pipe again meanwhile. Both
+// are as fast as the kernel can move pages, so that a writer that gives up
+// on a full pipe (sway's X11 bridge does) meets room. The finished block is
+// the file, mapped: the text and one NUL.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +23,9 @@ public:
 
     // One Drain moves at most `move_size` bytes (at least 1).
     explicit PipeText(std::size_t move_size) : move_size_(move_size) {}
+    ~PipeText();
+    PipeText(const PipeText&) = delete;
+    PipeText& operator=(const PipeText&) = delete;
 
     // Moves what the pipe `fd` holds now, up to move_size bytes, into the
     // text, and sets `*moved` to their count; 0 with kMore when the pipe
@@ -31,10 +38,12 @@ public:
     BlockView view() const { return file_.view(); }
 
 private:
+    bool OpenStage();
     Progress Fail();
 
     std::size_t move_size_;
     MemoryFile file_;
+    int stage_[2] = {-1, -1};  // the tool's own pipe: read end, write end
     bool done_ = false;
     bool failed_ = false;
 };

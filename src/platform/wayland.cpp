@@ -40,17 +40,16 @@ namespace clipdump::platform {
 namespace {
 
 // The owner's pipe, four times the usual 64 KiB, and the most that one
-// splice takes from it: half. Each time the pipe fills, the owner sleeps
-// until the tool makes room, and waking it costs more than the bytes moved
-// between two wake-ups: a larger pipe fills less often, and taking half at
-// a time leaves the tool the other half to move while the owner wakes and
-// writes again. Larger still gains little. sway's X11 bridge gives up on a
-// pipe that it finds full when an X11 owner's next chunk arrives: whatever
-// the pipe's size, the tool must have drained some of it between two
-// chunks (bench/bridge_stress.sh counts how often it has not: about as
-// often at this size as at the usual one).
+// Drain takes from it: all of it. Each time the pipe fills, the owner
+// sleeps until the tool makes room, and waking it costs more than the bytes
+// moved between two wake-ups, so a larger pipe reads a large text faster;
+// larger still gains little. sway's X11 bridge gives up on a pipe that it
+// finds full when an X11 owner's next chunk arrives: whatever the pipe's
+// size, the tool must have drained some of it between two chunks
+// (bench/bridge_stress.sh counts how often it has not: about as often at
+// this size as at the usual one).
 constexpr int kPipeSize = 256 << 10;
-constexpr std::size_t kMoveSize = kPipeSize / 2;
+constexpr std::size_t kMoveSize = kPipeSize;
 
 // The two protocols carry the same requests and events, in the same order
 // and with the same arguments, under other names. One reading path speaks
