@@ -9,8 +9,11 @@
 # umask, time zone and locale. Leaves both packages, with their SHA256SUMS,
 # in build-packages/.
 #
-# Checked in the .deb: lintian finds no error or warning; unpacked, it gives
-# a clipdump that runs and a man page that renders cleanly. In the .zip: the
+# Checked in the .deb: its Depends, which dpkg-shlibdeps read from the
+# program, name the versions of this release's libraries, and apt would
+# install it here; lintian finds no error or warning; unpacked, it gives a
+# clipdump that runs on this release's libraries and a man page that
+# renders cleanly. In the .zip: the
 # exe, its README and the license, as Windows text.
 #
 # Its last line starts with "packages: " and says how it went; where a
@@ -25,8 +28,8 @@ fail() {
     exit 1
 }
 
-echo "Installing what the checks need, where missing: perl, groff, unzip, lintian."
-ensure_packages perl groff-base unzip lintian
+echo "Installing what the packages and their checks need, where missing: dpkg-dev, perl, groff, unzip, lintian."
+ensure_packages dpkg-dev perl groff-base unzip lintian
 
 echo "Building the .deb from build/ and the .zip from build-win/."
 cpack --preset deb >/dev/null
@@ -44,10 +47,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "Checking what they hold (lintian, the program, the man page, the .zip's files)."
-for library in libxcb1 libwayland-client0; do
-    dpkg-deb -f "$deb" Depends | grep -q "$library" || fail "$deb: Depends names no $library"
+echo "Checking what they hold (its dependencies here, lintian, the program, the man page, the .zip's files)."
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libxcb1 libwayland-client0; do
+    echo "$depends" | grep -q "$library (>= " || fail "$deb: Depends names no version of $library ($depends)"
 done
+# apt would install it on this release: what it depends on is here.
+apt-get install --simulate -q "$(pwd)/$deb" >"$work/simulate" 2>&1 ||
+    { cat "$work/simulate"; fail "$deb: apt would not install it here"; }
 # Errors and warnings fail; information and pedantic notes do not.
 findings=$(lintian --fail-on none "$deb" 2>&1 | grep -E '^[EW]: ' || true)
 [ -z "$findings" ] || { echo "$findings"; fail "$deb: lintian finds errors or warnings"; }

@@ -11,9 +11,13 @@ cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 . scripts/i386.sh
 
-ensure_packages cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-dev libgmock-dev \
-    xvfb xclip python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard xwayland tk kwin-wayland mutter dbus \
-    clang libclang-rt-14-dev g++-mingw-w64-i686-posix wine wine64
+need "the build and its unit tests" cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-dev libgmock-dev
+need "the X11 and Wayland end-to-end tests" xvfb xclip python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard xwayland tk
+need "the end-to-end tests on KDE's and GNOME's compositors" kwin-wayland mutter dbus
+need "the sanitizer and fuzzer builds" clang libclang-rt-dev
+need "the 32-bit Windows exe and its tests under Wine" g++-mingw-w64-i686-posix wine wine64
+need "the .deb's dependencies, read from the program" dpkg-dev
+ensure_needed || note "installing: FAILED${NOT_IN_ARCHIVE:+, not in this release's archive: $NOT_IN_ARCHIVE}" failed
 
 # The exe is 32-bit: Wine runs it with its 32-bit half, from the i386
 # architecture, and where the kernel runs no 32-bit code, through qemu-user.
@@ -23,22 +27,12 @@ ensure_packages cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-de
 enable_i386
 if [ -n "$I386_RUNS" ]; then
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-    if ! ensure_packages wine32:i386 wine32-preloader:i386 wine64-preloader; then
+    need "the 32-bit Windows exe and its tests under Wine" wine32:i386 wine32-preloader:i386 wine64-preloader
+    if ! ensure_needed; then
         I386_RUNS=
         I386_SAYS="$I386_SAYS, but Wine's 32-bit half could not be installed"
     fi
 fi
-
-logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
-summary=
-failed=
-# note LINE [FAILED]: a line of the closing summary; with FAILED, the run fails.
-note() {
-    summary="$summary$1
-"
-    [ $# -lt 2 ] || failed=yes
-}
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in dev asan fuzz win32; do
@@ -53,15 +47,20 @@ for preset in dev asan fuzz win32; do
     fi
     status=0
     ctest --preset "$preset" --output-log "$logs/$preset" || status=$?
+    # CTest counts a skipped test as passed; here it is counted apart, and
+    # named, as is a test left out of the run (which CTest does not count).
     counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$logs/$preset" | tail -n 1)
+    skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Skipped\|Disabled\))$/\1/p' "$logs/$preset")
+    skips=$(grep -c '^[[:space:]]*[0-9]* - .* (Skipped)$' "$logs/$preset" || true)
     if [ -n "$counts" ]; then
         # shellcheck disable=SC2086
         set -- $counts
-        line="$preset: $(($2 - $1)) passed, $1 failed"
+        line="$preset: $(($2 - $1 - skips)) passed, $1 failed, $skips skipped"
     else
         line="$preset: no test ran"
     fi
     if [ "$status" -eq 0 ]; then note "$line"; else note "$line" failed; fi
+    [ -z "$skipped" ] || note "  not run: $(printf '%s' "$skipped" | tr '\n' ' ' | sed 's/ $//; s/ /, /g')"
 done
 
 if [ -n "$I386_RUNS" ]; then

@@ -186,7 +186,7 @@ protected:
 TEST_P(DesktopText, WritesTheTextExactly) {
     const Case& c = GetParam();
     const Desktop desktop(c.desktop);
-    if (const std::string why = desktop.unavailable(); !why.empty()) GTEST_SKIP() << c.desktop << ": " << why;
+    if (const std::string why = desktop.unavailable(); !why.empty()) CLIPDUMP_UNAVAILABLE(c.desktop << ": " << why);
     ASSERT_TRUE(desktop.started()) << c.desktop << " did not start";
     const std::string text = TextOf(c.size);
     Own(desktop, c.owner, text);
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 // text comes from an X11 owner, once XWayland runs.)
 TEST(MutterOnDemand, XWaylandStartedByTheToolsConnection) {
     const Desktop mutter("mutter-on-demand");
-    if (const std::string why = mutter.unavailable(); !why.empty()) GTEST_SKIP() << "mutter: " << why;
+    if (const std::string why = mutter.unavailable(); !why.empty()) CLIPDUMP_UNAVAILABLE("mutter: " << why);
     ASSERT_TRUE(mutter.started()) << "mutter did not start";
     ASSERT_FALSE(mutter.XWaylandRuns()) << "XWayland was started before the tool ran";
     ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = mutter.SessionEnv()});

@@ -8,6 +8,16 @@
 #include <string>
 #include <vector>
 
+// A server or peer that a test needs could not be had. Where the build was
+// told that every tool of the end-to-end tests is installed (as the test
+// command's builds are), that is the test's failure; elsewhere the test is
+// skipped, and says why. A skip is never a pass.
+#ifdef CLIPDUMP_REQUIRE_E2E
+#define CLIPDUMP_UNAVAILABLE(why) FAIL() << "installed, but could not be had: " << why
+#else
+#define CLIPDUMP_UNAVAILABLE(why) GTEST_SKIP() << why
+#endif
+
 namespace clipdump::testing {
 
 // Where a child's standard output goes.

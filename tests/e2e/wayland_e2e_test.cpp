@@ -353,7 +353,7 @@ TEST_F(WaylandEndToEnd, CompositorGoingAwayMidTransferEndsQuietly) {
 // bench/bridge_stress.sh.
 TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
     const PrivateCompositor sway("sway-xwayland");
-    if (!sway.started() || sway.display().empty()) GTEST_SKIP() << "sway's Xwayland cannot start here";
+    if (!sway.started() || sway.display().empty()) CLIPDUMP_UNAVAILABLE("sway's Xwayland did not start");
     const std::vector<std::string> x11_env = {"DISPLAY=" + sway.display()};
     // The bridge works once an X11 window has had the focus.
     const auto window = FocusedX11Window(x11_env);

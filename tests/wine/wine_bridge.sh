@@ -8,15 +8,9 @@ set -eu
 owner=$1
 clipdump=$2
 runs=$3
-# Wine takes only an absolute prefix.
-mkdir -p "$4"
-WINEPREFIX=$(cd "$4" && pwd)
-export WINEPREFIX WINEDEBUG=-all
-# Debian's Wine keeps its server's socket in a folder under TMPDIR, which it
-# never removes: under the prefix, it goes with the build tree.
-export TMPDIR="$WINEPREFIX/tmp"
-mkdir -p "$TMPDIR"
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine_env.sh"
+wine_env "$4"
 loader=/usr/lib/wine/wine
 [ -x "$loader" ] || loader=wine
 work=$(mktemp -d)
@@ -24,6 +18,7 @@ cleanup() {
     [ -n "${owner_pid:-}" ] && kill "$owner_pid" 2>/dev/null
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
+    wine_forget_server
     sh "$here/../e2e/xvfb_fixture.sh" stop "$work/xvfb"
     rm -rf "$work"
 }
