@@ -13,13 +13,17 @@ shift 2
 # With no display, Wine keeps the clipboard to itself instead of sharing it
 # with an X server's selections.
 unset DISPLAY WAYLAND_DISPLAY
+server_ran=
+wine_server_runs && server_ran=yes
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     # Builds may discover tests in parallel: one of them makes the prefix.
     flock "$WINEPREFIX/.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || "$0" wineboot -i >/dev/null 2>&1' "$loader"
 fi
-[ -S "$SERVER_DIR/socket" ] && exec "$loader" "$@"
+[ -n "$server_ran" ] && exec "$loader" "$@"
 status=0
 "$loader" "$@" || status=$?
-wineserver -w </dev/null >/dev/null 2>&1 || true
+# Bounded: should a server that outlives its programs run after all, the
+# folder stays, and the fixture's stop removes it.
+timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
 wine_forget_server
 exit "$status"
