@@ -11,10 +11,13 @@
 # without .git and the build trees, and the command runs there with a clean
 # environment (but CI and the commit's SOURCE_DATE_EPOCH), /tmp a tmpfs of
 # its own, and the machine's /proc, /sys and /dev. Apt's downloads, the
-# bootstrap's among them, go to a cache that every root shares, kept at
-# CLIPDUMP_APT_CACHE (/var/cache/clipdump/apt): a second root downloads
-# nothing that the first did. The root is made under CLIPDUMP_ROOTS
-# (/var/tmp), which needs a few GB.
+# bootstrap's among them, are kept in a cache that every root shares, at
+# CLIPDUMP_APT_CACHE (/var/cache/clipdump/apt): a root starts with all that
+# is in it, and adds what it downloaded when it ends, so that a second root
+# downloads nothing that the first did. (Each root's apt has its own
+# folder of them, linked from the cache: apt locks that folder, and roots
+# may run side by side.) The root is made under CLIPDUMP_ROOTS (/var/tmp),
+# which needs a few GB.
 #
 # The mounts live in a mount namespace of the command's own, so that none
 # outlives it; whatever the command left running in the root is ended, and
@@ -47,7 +50,7 @@ security=${security:-http://deb.debian.org/debian-security/}
 
 cache=${CLIPDUMP_APT_CACHE:-/var/cache/clipdump/apt}
 roots=${CLIPDUMP_ROOTS:-/var/tmp}
-mkdir -p "$cache/partial" "$roots"
+mkdir -p "$cache" "$roots"
 root=$(mktemp -d "$roots/clipdump-$release.XXXXXX")
 # As a machine's / is: apt downloads as its own user, who must reach it.
 chmod 0755 "$root"
@@ -58,6 +61,14 @@ in_root() {
         [ "$(readlink "$link" 2>/dev/null)" = "$root" ] || continue
         pid=${link#/proc/}
         echo "${pid%/root}"
+    done
+}
+# share_debs FROM TO: the packages in FROM that TO lacks, linked where both
+# are on one filesystem, else copied.
+share_debs() {
+    for deb in "$1"/*.deb; do
+        [ -e "$deb" ] && [ ! -e "$2/${deb##*/}" ] || continue
+        ln "$deb" "$2/" 2>/dev/null || cp "$deb" "$2/" 2>/dev/null || true
     done
 }
 cleanup() {
@@ -74,7 +85,8 @@ cleanup() {
     findmnt -rn -o TARGET | grep -F "$root/" | sort -r | while read -r target; do
         umount -l "$target" 2>/dev/null || true
     done
-    rm -rf --one-file-system "$root"
+    share_debs "$root/var/cache/apt/archives" "$cache"
+    rm -rf --one-file-system "$root" "$root.log"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -89,6 +101,7 @@ if ! debootstrap --variant=minbase --cache-dir="$cache" "$release" "$root" "$arc
     exit 1
 fi
 rm -f "$root.log"
+share_debs "$cache" "$root/var/cache/apt/archives"
 cat >"$root/etc/apt/sources.list" <<EOF
 deb $archive $release main
 deb $archive $release-updates main
@@ -105,15 +118,14 @@ status=0
 # shellcheck disable=SC2016
 unshare --mount --propagation private sh -c '
     set -e
-    root=$1 cache=$2
-    shift 2
+    root=$1
+    shift
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
     mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
     mount -t tmpfs -o mode=0755 tmpfs "$root/run"
-    mount --bind "$cache" "$root/var/cache/apt/archives"
-    exec chroot "$root" "$@"' in-root "$root" "$cache" \
+    exec chroot "$root" "$@"' in-root "$root" \
     /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     ${CI:+CI=$CI} ${epoch:+SOURCE_DATE_EPOCH=$epoch} \
     sh -c 'cd /src && exec "$@"' in-root "$@" </dev/null || status=$?
