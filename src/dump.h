@@ -13,10 +13,10 @@
 namespace clipdump {
 
 // A text-mode output stream: Write hands over a run of bytes and is done
-// with them when it returns.
+// with them when it returns; false when they could not all be written.
 template <class T>
 concept OutputStream = requires(T stream, const char* data, std::size_t size) {
-    stream.Write(data, size);
+    { stream.Write(data, size) } -> std::convertible_to<bool>;
 };
 
 // The private copy of the clipboard's text block: `size` bytes from the
@@ -69,7 +69,9 @@ ClipboardText CopyClipboardText(Clipboard& clipboard) {
 
 // Writes the copy's text, up to its first NUL. A clipboard that reads its
 // copies more cheaply than through memory hands them out in pieces; else
-// the text is written straight from memory.
+// the text is written straight from memory. After a failed write nothing
+// more is written: the output is the text's beginning, never a text with
+// a hole in it.
 template <ClipboardApi Clipboard, OutputStream Output>
 void WriteClipboardText(Clipboard& clipboard, const ClipboardText& text, Output& out) {
     if constexpr (requires {
@@ -78,9 +80,9 @@ void WriteClipboardText(Clipboard& clipboard, const ClipboardText& text, Output&
         for (std::uint32_t offset = 0; offset < text.size;) {
             const CopyPiece piece = clipboard.HeapPiece(text.data, text.size, offset);
             const void* nul = std::memchr(piece.data, '\0', piece.size);
-            out.Write(piece.data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data)
-                                      : piece.size);
-            if (nul != nullptr) return;
+            const bool written = out.Write(
+                piece.data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data) : piece.size);
+            if (!written || nul != nullptr) return;
             offset += piece.size;
         }
     } else {

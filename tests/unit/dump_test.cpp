@@ -76,17 +76,22 @@ private:
     std::unique_ptr<char[]> block_;
 };
 
-// A stream that logs each run handed to it, by name and content.
+// A stream that logs each run handed to it, by name and content; from its
+// `fails_from`th run on (counting from 1), the handle behind it fails.
 class FakeStream {
 public:
-    FakeStream(const char* name, Log& log) : name_(name), log_(log) {}
-    void Write(const char* data, std::size_t size) {
+    FakeStream(const char* name, Log& log, int fails_from = 0) : name_(name), log_(log), fails_from_(fails_from) {}
+    bool Write(const char* data, std::size_t size) {
         log_.push_back(name_ + ".Write(" + std::string(data, size) + ")");
+        ++runs_;
+        return fails_from_ == 0 || runs_ < fails_from_;
     }
 
 private:
     std::string name_;
     Log& log_;
+    int fails_from_;
+    int runs_ = 0;
 };
 
 struct DumpCase {
@@ -170,12 +175,15 @@ private:
     std::uint32_t piece_;
 };
 
-// Piece by piece, the text still ends at its first NUL, wherever that falls.
-TEST(DumpInPieces, WritesUpToTheFirstNul) {
+// Piece by piece, the text still ends at its first NUL, wherever that falls,
+// and at the first piece that could not be written: the output is then the
+// text's beginning, with no hole in it.
+TEST(DumpInPieces, WritesUpToTheFirstNulOrFailure) {
     struct Case {
         std::string_view block;
         std::uint32_t piece;
         Log writes;
+        int fails_from = 0;
     };
     for (const Case& c : std::vector<Case>{
              {"abc\0def"sv, 2, {"out.Write(ab)", "out.Write(c)"}},
@@ -183,11 +191,13 @@ TEST(DumpInPieces, WritesUpToTheFirstNul) {
              {"ab\0cd"sv, 2, {"out.Write(ab)", "out.Write()"}},
              {"\0ab"sv, 8, {"out.Write()"}},
              {"abc\0"sv, 100, {"out.Write(abc)"}},
+             {"abcdefgh", 2, {"out.Write(ab)"}, 1},
+             {"abcdefgh", 2, {"out.Write(ab)", "out.Write(cd)"}, 2},
          }) {
         Log log;
         const Script script{.block = c.block};
         PiecewiseClipboard clipboard(script, log, c.piece);
-        FakeStream out("out", log);
+        FakeStream out("out", log, c.fails_from);
         FakeStream err("err", log);
         EXPECT_EQ(DumpClipboardText(clipboard, out, err), kStatusOpened);
         Log writes;
