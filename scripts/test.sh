@@ -11,6 +11,17 @@ cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 . scripts/i386.sh
 
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+summary=
+failed=
+# note LINE [FAILED]: a line of the closing summary; with FAILED, the run fails.
+note() {
+    summary="$summary$1
+"
+    [ $# -lt 2 ] || failed=yes
+}
+
 need "the build and its unit tests" cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-dev libgmock-dev
 need "the X11 and Wayland end-to-end tests" xvfb xclip python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard xwayland tk
 need "the end-to-end tests on KDE's and GNOME's compositors" kwin-wayland mutter dbus
