@@ -73,6 +73,7 @@ share_debs() {
 }
 cleanup() {
     trap - EXIT INT TERM HUP
+    [ -z "${bootstrap:-}" ] || kill -s KILL -- "-$bootstrap" 2>/dev/null || true
     for signal in TERM KILL; do
         pids=$(in_root)
         [ -n "$pids" ] || break
@@ -94,12 +95,17 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 echo "in-root: making a fresh $release root from $archive in $root" >&2
-if ! debootstrap --variant=minbase --cache-dir="$cache" "$release" "$root" "$archive" >"$root.log" 2>&1; then
+# In the background, as the command below, so that a signal is acted on at once.
+# It runs in a process group of its own, which is ended with it.
+setsid debootstrap --variant=minbase --cache-dir="$cache" "$release" "$root" "$archive" >"$root.log" 2>&1 &
+bootstrap=$!
+if ! wait "$bootstrap"; then
     tail -n 20 "$root.log" >&2
     rm -f "$root.log"
     echo "in-root: debootstrap could not make a $release root" >&2
     exit 1
 fi
+bootstrap=
 rm -f "$root.log"
 share_debs "$cache" "$root/var/cache/apt/archives"
 cat >"$root/etc/apt/sources.list" <<EOF
@@ -114,7 +120,9 @@ tar -C "$here" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$root/src
 # The commit's time, which a tree without git cannot tell, for the packages.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || true)}
 
-status=0
+# In the background, so that a signal to this script is acted on at once
+# (a shell keeps its traps waiting for a command in the foreground): the
+# command's processes are then ended with the root.
 # shellcheck disable=SC2016
 unshare --mount --propagation private sh -c '
     set -e
@@ -128,5 +136,7 @@ unshare --mount --propagation private sh -c '
     exec chroot "$root" "$@"' in-root "$root" \
     /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     ${CI:+CI=$CI} ${epoch:+SOURCE_DATE_EPOCH=$epoch} \
-    sh -c 'cd /src && exec "$@"' in-root "$@" </dev/null || status=$?
+    sh -c 'cd /src && exec "$@"' in-root "$@" </dev/null &
+status=0
+wait $! || status=$?
 exit "$status"
