@@ -18,8 +18,8 @@
 # DIR/wayland_display, DIR/display (its XWayland's), DIR/xauthority (for
 # mutter) and DIR/version ("KWin 5.27.5"). Where the compositor is not
 # installed or cannot start here, start writes why to DIR/unavailable
-# instead, and succeeds: the tests say that they did not run, and so does
-# scripts/test.sh.
+# instead, and succeeds: the tests are skipped and say why, or, in a build
+# that requires every end-to-end tool, fail.
 set -eu
 . "$(dirname "$0")/server_fixture.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -76,6 +76,10 @@ EOF
     if [ "$(id -u)" -eq 0 ]; then
         chown -R 65534:65534 "$base"
         as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+        # XWayland's socket folder, as a desktop's login makes it: mutter
+        # will not start where nobody can write there, as on a fresh
+        # machine where no X server has run yet.
+        [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
     fi
     case $program in
     kwin_wayland)
