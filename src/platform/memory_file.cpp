@@ -1,6 +1,7 @@
 #include "platform/memory_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,38 +18,88 @@ bool MemoryFile::Open() {
 }
 
 bool MemoryFile::Append(const char* bytes, std::size_t count) {
-    if (mapping_ != nullptr || count > TextBlock::kMaxTextLength - length_ || !Open()) return false;
-    while (count != 0) {
-        const ssize_t written = pwrite(file_, bytes, count, static_cast<off_t>(length_));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-        length_ += static_cast<std::size_t>(written);
+    if (lost_ || mapping_ != nullptr || count > TextBlock::kMaxTextLength - length()) return false;
+    if (!on_heap_ && Open()) {
+        while (count != 0) {
+            const ssize_t written = pwrite(file_, bytes, count, static_cast<off_t>(length_));
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+            length_ += static_cast<std::size_t>(written);
+        }
+        if (count == 0) return true;
     }
-    return true;
+    return (on_heap_ || MoveToHeap()) && heap_.Append(bytes, count);
 }
 
 ssize_t MemoryFile::SpliceFrom(int fd, std::size_t count) {
-    if (mapping_ != nullptr || !Open()) {
+    if (lost_ || mapping_ != nullptr || heap_.data() != nullptr) {
         errno = EBADF;
         return -1;
     }
-    loff_t at = static_cast<loff_t>(length_);
-    const ssize_t moved = splice(fd, nullptr, file_, &at, count, SPLICE_F_NONBLOCK);
-    if (moved > 0) length_ += static_cast<std::size_t>(moved);
+    if (!on_heap_ && Open()) {
+        loff_t at = static_cast<loff_t>(length_);
+        const ssize_t moved = splice(fd, nullptr, file_, &at, count, SPLICE_F_NONBLOCK);
+        if (moved > 0) length_ += static_cast<std::size_t>(moved);
+        if (moved >= 0 || errno == EAGAIN || errno == EINTR) return moved;
+    }
+    // The file would not take them: read them onto the heap, still without
+    // waiting.
+    if (!on_heap_ && !MoveToHeap()) {
+        errno = ENOMEM;
+        return -1;
+    }
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    char* room = heap_.Room(count);
+    if (room == nullptr) {
+        errno = ENOMEM;
+        return -1;
+    }
+    const ssize_t moved = read(fd, room, count);
+    if (moved > 0) heap_.Commit(static_cast<std::size_t>(moved));
     return moved;
 }
 
 // Growing the file by one adds the NUL, a zero byte. Its pages are mapped
 // only as they are read: a private copy may never touch them.
 bool MemoryFile::Finish() {
+    if (lost_) return false;
     if (mapping_ != nullptr) return true;
-    if (!Open() || ftruncate(file_, static_cast<off_t>(length_ + 1)) != 0) return false;
-    void* mapping = mmap(nullptr, length_ + 1, PROT_READ, MAP_PRIVATE, file_, 0);
-    if (mapping == MAP_FAILED) return false;
-    mapping_ = static_cast<const char*>(mapping);
-    return true;
+    if (!on_heap_ && Open() && ftruncate(file_, static_cast<off_t>(length_ + 1)) == 0) {
+        void* mapping = mmap(nullptr, length_ + 1, PROT_READ, MAP_PRIVATE, file_, 0);
+        if (mapping != MAP_FAILED) {
+            mapping_ = static_cast<const char*>(mapping);
+            return true;
+        }
+    }
+    return (on_heap_ || MoveToHeap()) && heap_.Finish();
+}
+
+bool MemoryFile::MoveToHeap() {
+    on_heap_ = true;
+    char* room = length_ != 0 ? heap_.Room(length_) : nullptr;
+    std::size_t moved = 0;
+    while (room != nullptr && moved < length_) {
+        const ssize_t count = pread(file_, room + moved, length_ - moved, static_cast<off_t>(moved));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        moved += static_cast<std::size_t>(count);
+    }
+    const bool whole = moved == length_;
+    if (whole) heap_.Commit(moved);
+    if (file_ >= 0) close(file_);
+    file_ = -1;
+    length_ = 0;
+    if (!whole) {
+        heap_.Clear();
+        lost_ = true;
+    }
+    return whole;
 }
 
 void MemoryFile::Clear() {
@@ -57,9 +108,13 @@ void MemoryFile::Clear() {
     file_ = -1;
     length_ = 0;
     mapping_ = nullptr;
+    on_heap_ = false;
+    lost_ = false;
+    heap_.Clear();
 }
 
 BlockView MemoryFile::view() const {
+    if (on_heap_) return heap_.view();
     if (mapping_ == nullptr) return {};
     return {mapping_, static_cast<std::uint32_t>(length_ + 1), file_};
 }

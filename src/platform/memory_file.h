@@ -8,6 +8,11 @@
 // private copy need not be a second copy of the bytes: a copy-on-write
 // mapping of the same file (PrivateCopy) holds exactly the block, outlives
 // the block, and costs neither time nor memory.
+//
+// Where the system will not make, grow or map the file (a sandbox that
+// refuses memfd_create, a file-size limit, a full tmpfs), the text goes on
+// the heap instead, within the same limit, as a short X11 text does: what
+// the file held so far is moved there, and the rest follows.
 #pragma once
 
 #include <sys/types.h>
@@ -27,30 +32,37 @@ public:
     MemoryFile& operator=(const MemoryFile&) = delete;
 
     // Appends `count` bytes. False, with nothing appended and nothing read,
-    // when the text would pass TextBlock::kMaxTextLength; false when the
-    // system refuses (a file-size limit among its reasons).
+    // when the text would pass TextBlock::kMaxTextLength; false when neither
+    // the file nor the heap can take them.
     bool Append(const char* bytes, std::size_t count);
     // Moves up to `count` bytes from the pipe `fd` without waiting: their
     // count, 0 at the end of the stream, or -1 with errno set (EAGAIN when
     // the pipe has nothing now). The caller keeps to the limit.
     ssize_t SpliceFrom(int fd, std::size_t count);
-    // Ends the text with its NUL and maps the block; false when the system
-    // refuses.
+    // Ends the text with its NUL and maps the block; false when neither the
+    // file nor the heap can hold it.
     bool Finish();
     // Drops everything held.
     void Clear();
 
     // Text bytes held so far.
-    std::size_t length() const { return length_; }
-    // The finished block, with its file; none until then.
+    std::size_t length() const { return on_heap_ ? heap_.length() : length_; }
+    // The finished block, with its file where it is in one; none until
+    // then.
     BlockView view() const;
 
 private:
     bool Open();
+    // Moves what the file holds to the heap, where the rest of the text
+    // then goes; false when the heap cannot take it.
+    bool MoveToHeap();
 
     int file_ = -1;
     std::size_t length_ = 0;
     const char* mapping_ = nullptr;
+    bool on_heap_ = false;
+    bool lost_ = false;  // neither could take the text: nothing more goes in
+    TextBlock heap_;
 };
 
 // The private copy of a finished memory-file block. Read it piece by piece

@@ -6,13 +6,21 @@
 //   ignore=SIGNAL  SIGNAL's disposition set to ignore
 //   fsize=BYTES    the file-size limit (RLIMIT_FSIZE), soft and hard
 //   timer=KIND:MS  an interval timer (real, virtual or prof) firing every MS
+//   refuse=memfd_create  memfd_create fails with EPERM, as in sandboxes
+//                  whose system-call filter does not know it
 // with SIGNAL one of ALRM, PIPE, XFSZ, VTALRM, PROF. Status 127 when the
 // launcher itself fails.
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +39,18 @@ int SignalNamed(const std::string& name) {
     return -1;
 }
 
+// A system-call filter, inherited across exec, that fails memfd_create.
+bool RefuseMemfdCreate() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_memfd_create, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 bool Apply(const std::string& setting) {
     const std::size_t equals = setting.find('=');
     if (equals == std::string::npos) return false;
@@ -45,6 +65,7 @@ bool Apply(const std::string& setting) {
         sigaddset(&set, number);
         return sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
     }
+    if (key == "refuse") return value == "memfd_create" && RefuseMemfdCreate();
     if (key == "fsize") {
         const rlimit limit{std::strtoul(value.c_str(), nullptr, 10), std::strtoul(value.c_str(), nullptr, 10)};
         return setrlimit(RLIMIT_FSIZE, &limit) == 0;

@@ -410,12 +410,23 @@ TEST_F(WaylandEndToEnd, InheritedSignalsAndTimersKeepTheBounds) {
     }
 }
 
-// The memory file that takes a Wayland text is a file too: a file-size
-// limit below the text's size fails the read, and nothing at all is
-// written, whatever the parent did with SIGXFSZ. A reader gone fails the
-// write, whatever it did with SIGPIPE.
+// The memory file that takes a Wayland text is a file too; where a
+// file-size limit stops it, or the system will not make one, the text is
+// held on the heap instead, and read whole. The limit then fails the write
+// that meets it, and the run ends quietly with what was written before,
+// whatever the parent did with SIGXFSZ. A reader gone fails the write,
+// whatever it did with SIGPIPE.
 TEST_F(WaylandEndToEnd, InheritedLimitsEndQuietly) {
-    Own("text", SampleText(kLarge));
+    const std::string short_text = "a short text\n";
+    Own("text", short_text);
+    for (const char* setting : {"fsize=0", "refuse=memfd_create"}) {
+        const ProcessResult r = RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = wayland_env_});
+        EXPECT_EQ(r.status, 0) << setting;
+        EXPECT_EQ(r.out, Translated(short_text)) << setting;
+        EXPECT_EQ(r.err, "") << setting;
+    }
+    const std::string text = SampleText(kLarge);
+    Own("text", text);
     const std::string path = TestFolder() + "limited";
     for (const char* setting : {"", "ignore=XFSZ", "block=XFSZ"}) {
         std::vector<std::string> settings{"fsize=65536"};
@@ -424,7 +435,7 @@ TEST_F(WaylandEndToEnd, InheritedLimitsEndQuietly) {
                                            {.env = wayland_env_, .out = OutputTo::kFile, .out_file = path});
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_EQ(r.err, "") << setting;
-        EXPECT_EQ(ReadFile(path), "") << setting;
+        EXPECT_TRUE(ReadFile(path) == Translated(text).substr(0, 65536)) << setting;
     }
     for (const char* setting : {"block=PIPE", "ignore=PIPE"}) {
         const ProcessResult r =

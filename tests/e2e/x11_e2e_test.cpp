@@ -375,8 +375,8 @@ TEST_F(X11EndToEnd, InheritedTimersEndNothingEarly) {
 // A file-size limit, or a reader gone, fails the write that meets it, and
 // the run ends quietly, whatever the parent did with the signal; what was
 // written before stays. A text in one value is held on the heap; one that
-// comes in chunks, in a memory file, which the same limit applies to: the
-// read fails, and nothing is written.
+// comes in chunks, in a memory file, which the same limit stops: there the
+// text moves to the heap, and is written as far as the limit allows too.
 TEST_F(X11EndToEnd, InheritedOutputLimitsEndQuietly) {
     const std::string path = TestFolder() + "limited";
     const auto run = [&](const char* setting) {
@@ -393,11 +393,12 @@ TEST_F(X11EndToEnd, InheritedOutputLimitsEndQuietly) {
         EXPECT_EQ(r.err, "") << setting;
         EXPECT_TRUE(ReadFile(path) == Translated(one_value).substr(0, 65536)) << setting;
 
-        Own("incr", SampleText(kLarge), 256 << 10);
+        const std::string chunked = SampleText(kLarge);
+        Own("incr", chunked, 256 << 10);
         r = run(setting);
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_EQ(r.err, "") << setting;
-        EXPECT_EQ(ReadFile(path), "") << setting;
+        EXPECT_TRUE(ReadFile(path) == Translated(chunked).substr(0, 65536)) << setting;
     }
     Own(kXclip, SampleText(kLarge));
     for (const char* setting : {"block=PIPE", "ignore=PIPE"}) {

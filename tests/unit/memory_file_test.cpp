@@ -1,7 +1,11 @@
 #include "platform/memory_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace clipdump::platform {
@@ -53,6 +57,42 @@ TEST(MemoryFile, RefusesTextPastTheLimit) {
     ASSERT_TRUE(file.Append("abc", 3));
     EXPECT_FALSE(file.Append("abc", TextBlock::kMaxTextLength - 2));
     EXPECT_EQ(file.length(), 3u);
+}
+
+// Where the file cannot grow past a limit, the text goes on the heap: what
+// the file held is moved there and the rest follows, whole and in order,
+// whether it is appended from memory or moved from a pipe. (In a child
+// process, which the limit is set in.)
+TEST(MemoryFile, HoldsTheTextOnTheHeapPastAFileSizeLimit) {
+    std::string text(20000, 'x');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+    const auto held_whole = [&](bool from_pipe) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{5000, 5000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+        MemoryFile file;
+        int ends[2];
+        if (from_pipe && pipe(ends) != 0) return false;
+        for (std::size_t at = 0; at < text.size(); at += 3000) {
+            const std::size_t count = std::min<std::size_t>(3000, text.size() - at);
+            if (!from_pipe) {
+                if (!file.Append(text.data() + at, count)) return false;
+                continue;
+            }
+            if (write(ends[1], text.data() + at, count) != static_cast<ssize_t>(count)) return false;
+            for (std::size_t left = count; left != 0;) {
+                const ssize_t moved = file.SpliceFrom(ends[0], left);
+                if (moved <= 0) return false;
+                left -= static_cast<std::size_t>(moved);
+            }
+        }
+        if (!file.Finish()) return false;
+        const BlockView block = file.view();
+        return block.file < 0 && block.size == text.size() + 1 &&
+               std::string(block.data, block.size) == text + '\0';
+    };
+    EXPECT_EXIT(std::_Exit(held_whole(false) ? 0 : 1), ::testing::ExitedWithCode(0), "") << "appended";
+    EXPECT_EXIT(std::_Exit(held_whole(true) ? 0 : 1), ::testing::ExitedWithCode(0), "") << "from a pipe";
 }
 
 }  // namespace
