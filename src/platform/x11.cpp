@@ -335,7 +335,7 @@ BlockView ReadX11Text(X11Clipboard& clipboard) {
         case X11Clipboard::Answer::kRefused: break;
         case X11Clipboard::Answer::kValue: {
             const PropertyValue value = clipboard.ValueOf(first, wait.deadline());
-            if (value.type == PropertyType::kIncr || (value.type == PropertyType::kText && value.format == 8)) {
+            if (value.type == PropertyType::kIncr || value.IsText()) {
                 return read(first);
             }
             std::free(first);

@@ -2,14 +2,6 @@
 
 namespace clipdump::platform {
 
-namespace {
-
-bool IsText(const PropertyValue& value) {
-    return value.type == PropertyType::kText && value.format == 8;
-}
-
-}  // namespace
-
 PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t value_len, const char* data,
                               std::size_t carried) {
     if (format != 8 && format != 16 && format != 32) return {};
@@ -27,7 +19,7 @@ SelectionText::Progress SelectionText::Start(const PropertyValue& value) {
         state_ = State::kReceiving;
         return Progress::kNeedChunk;
     }
-    if (!IsText(value) || !value_.Append(value.data, value.size)) return Fail();
+    if (!value.IsText() || !value_.Append(value.data, value.size)) return Fail();
     return Finish();
 }
 
@@ -36,7 +28,7 @@ SelectionText::Progress SelectionText::AddChunk(const PropertyValue& value) {
     if (state_ != State::kReceiving) return Fail();
     if (value.type == PropertyType::kNone) return Progress::kNeedChunk;
     if (value.size == 0 && value.format != 0) return Finish();  // of any type: the end marker
-    if (!IsText(value) || !chunks_.Append(value.data, value.size)) return Fail();
+    if (!value.IsText() || !chunks_.Append(value.data, value.size)) return Fail();
     return Progress::kNeedChunk;
 }
 

@@ -26,6 +26,10 @@ struct PropertyValue {
     unsigned format = 0;
     const char* data = nullptr;
     std::size_t size = 0;
+
+    // Text is 8-bit data under a text type; any other format is not text,
+    // whatever its type says.
+    bool IsText() const { return type == PropertyType::kText && format == 8; }
 };
 
 // The value that a GetProperty reply holds: `value_len` items of `format`

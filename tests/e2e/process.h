@@ -13,7 +13,7 @@
 // command's builds are), that is the test's failure; elsewhere the test is
 // skipped, and says why. A skip is never a pass.
 #ifdef CLIPDUMP_REQUIRE_E2E
-#define CLIPDUMP_UNAVAILABLE(why) FAIL() << "installed, but could not be had: " << why
+#define CLIPDUMP_UNAVAILABLE(why) FAIL() << "this build requires it, but it could not be had: " << why
 #else
 #define CLIPDUMP_UNAVAILABLE(why) GTEST_SKIP() << why
 #endif
