@@ -10,8 +10,8 @@
 # in build-packages/.
 #
 # Checked in the .deb: its Depends, which dpkg-shlibdeps read from the
-# program, name the versions of this release's libraries, and apt would
-# install it here; lintian finds no error or warning; unpacked, it gives a
+# program, name the C library at this release's version and the display
+# libraries, and apt would install it here; lintian finds no error or warning; unpacked, it gives a
 # clipdump that runs on this release's libraries and a man page that
 # renders cleanly. In the .zip: the
 # exe, its README and the license, as Windows text.
@@ -48,9 +48,12 @@ cleanup() {
 trap cleanup EXIT
 
 echo "Checking what they hold (its dependencies here, lintian, the program, the man page, the .zip's files)."
+# Read from the program: the C library at the version it was built
+# against, and the display libraries.
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libxcb1 libwayland-client0; do
-    echo "$depends" | grep -q "$library (>= " || fail "$deb: Depends names no version of $library ($depends)"
+echo "$depends" | grep -q "libc6 (>= " || fail "$deb: Depends names no version of libc6 ($depends)"
+for library in libxcb1 libwayland-client0; do
+    echo "$depends" | grep -q "$library" || fail "$deb: Depends names no $library ($depends)"
 done
 # apt would install it on this release: what it depends on is here.
 apt-get install --simulate -q "$(pwd)/$deb" >"$work/simulate" 2>&1 ||

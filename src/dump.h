@@ -19,32 +19,13 @@ concept OutputStream = requires(T stream, const char* data, std::size_t size) {
     { stream.Write(data, size) } -> std::convertible_to<bool>;
 };
 
-// The private copy of the clipboard's text block: `size` bytes from the
-// clipboard's heap, or nothing at all.
+// The private copy of the clipboard's text block: `size` bytes that
+// HeapCopy made, or nothing at all. The text ends at the first NUL; a block
+// without one is all text, and nothing past its end is read.
 struct ClipboardText {
-    char* data = nullptr;
+    void* data = nullptr;
     std::uint32_t size = 0;
-
-    // The text ends at the first NUL; a block without one is all text, and
-    // nothing past its end is read.
-    std::size_t TextLength() const {
-        const void* nul = std::memchr(data, '\0', size);
-        return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : size;
-    }
 };
-
-// A private copy of `size` bytes at `block` (size > 0) on the clipboard's
-// heap, or null: made the clipboard's cheaper way (HeapCopy) where it has
-// one for this block, else allocated and copied.
-template <ClipboardApi Clipboard>
-void* HeapCopyOf(Clipboard& clipboard, const void* block, std::uint32_t size) {
-    if constexpr (requires { { clipboard.HeapCopy(block, size) } -> std::same_as<void*>; }) {
-        if (void* copy = clipboard.HeapCopy(block, size)) return copy;
-    }
-    void* copy = clipboard.HeapAlloc(size);
-    if (copy != nullptr) std::memcpy(copy, block, size);
-    return copy;
-}
 
 // Copies the whole of the open clipboard's text block, bytes after its NUL
 // included. Returns an empty copy when there is no text, the block is empty,
@@ -61,32 +42,24 @@ ClipboardText CopyClipboardText(Clipboard& clipboard) {
     if (block == nullptr) return {};
 
     ClipboardText copy;
-    if (size != 0) copy.data = static_cast<char*>(HeapCopyOf(clipboard, block, size));
+    if (size != 0) copy.data = clipboard.HeapCopy(block, size);
     if (copy.data != nullptr) copy.size = size;
     clipboard.GlobalUnlock(handle);
     return copy;
 }
 
-// Writes the copy's text, up to its first NUL. A clipboard that reads its
-// copies more cheaply than through memory hands them out in pieces; else
-// the text is written straight from memory. After a failed write nothing
-// more is written: the output is the text's beginning, never a text with
-// a hole in it.
+// Writes the copy's text, up to its first NUL, as the clipboard reads it
+// out. After a failed write nothing more is written: the output is the
+// text's beginning, never a text with a hole in it.
 template <ClipboardApi Clipboard, OutputStream Output>
 void WriteClipboardText(Clipboard& clipboard, const ClipboardText& text, Output& out) {
-    if constexpr (requires {
-                      { clipboard.HeapPiece(text.data, text.size, text.size) } -> std::same_as<CopyPiece>;
-                  }) {
-        for (std::uint32_t offset = 0; offset < text.size;) {
-            const CopyPiece piece = clipboard.HeapPiece(text.data, text.size, offset);
-            const void* nul = std::memchr(piece.data, '\0', piece.size);
-            const bool written = out.Write(
-                piece.data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data) : piece.size);
-            if (!written || nul != nullptr) return;
-            offset += piece.size;
-        }
-    } else {
-        out.Write(text.data, text.TextLength());
+    for (std::uint32_t offset = 0; offset < text.size;) {
+        const CopyPiece piece = clipboard.ReadCopy(text.data, text.size, offset);
+        const void* nul = std::memchr(piece.data, '\0', piece.size);
+        const bool written = out.Write(
+            piece.data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data) : piece.size);
+        if (!written || nul != nullptr) return;
+        offset += piece.size;
     }
 }
 

@@ -1,6 +1,6 @@
-// The clipboard as the dump sees it: the Windows clipboard and memory
-// operations, by their Windows names, and the one system backend that
-// provides them on this platform.
+// The clipboard as the dump sees it: the Windows clipboard's operations, by
+// their Windows names, the private copy that the dump takes of its text,
+// and the one system backend that provides them on this platform.
 #pragma once
 
 #include <concepts>
@@ -13,7 +13,7 @@ namespace clipdump {
 using ClipboardHandle = void*;
 using ClipboardFormat = unsigned;
 
-// A run of bytes that HeapPiece hands out.
+// A run of bytes that ReadCopy hands out.
 struct CopyPiece {
     const char* data;
     std::uint32_t size;
@@ -34,30 +34,31 @@ inline constexpr ClipboardFormat CF_TEXT = 1;  // 8-bit text ending at a NUL
 //   GlobalSize: the size in bytes of the object behind the handle; it may
 //     exceed the text it holds, and may be 0.
 //   GlobalLock: the address of the object's first byte, or null.
+//   HeapCopy: a private copy of the `size` bytes (size > 0) of the locked
+//     object at `block`, which stays valid after the clipboard is closed;
+//     or null where there is no memory for it. Windows allocates it on the
+//     process heap and copies the bytes; Linux maps the memory file that
+//     holds a large block a second time, copy-on-write.
 //   GlobalUnlock: ends one successful GlobalLock.
 //   CloseClipboard: ends one successful OpenClipboard; handles and locked
 //     addresses are void from then on.
-// and the heap that the private copy lives on:
-//   HeapAlloc: `size` bytes (size > 0), or null.
-//   HeapFree: releases what HeapAlloc (or HeapCopy) returned.
-// and, where the clipboard can copy its block, and read the copy, more
-// cheaply than through the process's memory, optionally:
-//   HeapCopy: a private copy of `size` bytes (size > 0) of the locked
-//     block at `block`, from the same heap, which may be read-only; or null
-//     where it has no cheaper way for this block, and the dump allocates
-//     and copies.
-//   HeapPiece: the bytes of a copy of `size` bytes at `copy` from `offset`
-//     (< size) on, as many as it hands out at once, at least one: the same
-//     bytes as in memory there. Valid until the next call.
+//   ReadCopy: the bytes of the copy of `size` bytes at `copy` from `offset`
+//     (< size) on, as many as come at once, at least one; valid until the
+//     next call. Windows hands out the rest of the copy where it lies; Linux
+//     reads a mapped copy out in pieces, which on a virtual machine costs a
+//     good deal less than a fault for each of its pages.
+//   HeapFree: releases what HeapCopy returned.
 template <class T>
-concept ClipboardApi = requires(T clipboard, ClipboardHandle handle, std::uint32_t size, void* memory) {
+concept ClipboardApi = requires(T clipboard, ClipboardHandle handle, std::uint32_t size, const void* block,
+                                void* memory) {
     { clipboard.OpenClipboard() } -> std::same_as<bool>;
     { clipboard.GetClipboardData(ClipboardFormat{}) } -> std::same_as<ClipboardHandle>;
     { clipboard.GlobalSize(handle) } -> std::same_as<std::uint32_t>;
     { clipboard.GlobalLock(handle) } -> std::same_as<const void*>;
+    { clipboard.HeapCopy(block, size) } -> std::same_as<void*>;
     clipboard.GlobalUnlock(handle);
     clipboard.CloseClipboard();
-    { clipboard.HeapAlloc(size) } -> std::same_as<void*>;
+    { clipboard.ReadCopy(block, size, size) } -> std::same_as<CopyPiece>;
     clipboard.HeapFree(memory);
 };
 
@@ -76,18 +77,18 @@ public:
     const void* GlobalLock(ClipboardHandle handle);
     void GlobalUnlock(ClipboardHandle handle);
     void CloseClipboard();
-    void* HeapAlloc(std::uint32_t size);
-    void HeapFree(void* memory);
-#ifndef _WIN32
     void* HeapCopy(const void* block, std::uint32_t size);
-    CopyPiece HeapPiece(const void* copy, std::uint32_t size, std::uint32_t offset);
-#endif
+    CopyPiece ReadCopy(const void* copy, std::uint32_t size, std::uint32_t offset);
+    void HeapFree(void* memory);
 
 private:
-    // What a backend holds between OpenClipboard and CloseClipboard; null
-    // while closed, and always null for a backend that keeps nothing.
+    // What a backend holds between OpenClipboard and CloseClipboard, and
+    // of a private copy from HeapCopy to HeapFree; null while there is
+    // none, and always null for a backend that keeps nothing.
     struct Session;
+    struct Copy;
     Session* session_ = nullptr;
+    Copy* copy_ = nullptr;
 };
 
 static_assert(ClipboardApi<SystemClipboard>);

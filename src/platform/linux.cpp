@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/c_heap.h"
 #include "platform/clipboard.h"
@@ -105,36 +106,41 @@ void SystemClipboard::CloseClipboard() {
     session_ = nullptr;
 }
 
-namespace {
+// A private copy mapped from the block's memory file (see memory_file.h);
+// a copy of a block on the heap needs nothing kept.
+struct SystemClipboard::Copy {
+    platform::PrivateCopy mapped;
+};
 
-// The one private copy of a block in a memory file (see memory_file.h),
-// which HeapCopy makes, HeapPiece reads and HeapFree releases.
-platform::PrivateCopy g_private_copy;
-
-}  // namespace
-
-void* SystemClipboard::HeapAlloc(std::uint32_t size) {
+// A block in a memory file is mapped again, copy-on-write, which costs
+// neither time nor memory; a block on the heap (a short X11 text) is
+// allocated and copied.
+void* SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
+    if (session_ != nullptr && session_->text.data == block && copy_ == nullptr) {
+        platform::PrivateCopy mapped = platform::PrivateCopy::Of(session_->text, size);
+        if (mapped.data() != nullptr) {
+            copy_ = platform::CNew<Copy>(Copy{mapped});
+            if (copy_ != nullptr) return mapped.data();
+            mapped.Release();
+        }
+    }
     void* memory = std::malloc(size);
-    if (memory != nullptr) platform::PreferHugePages(memory, size);
+    if (memory == nullptr) return nullptr;
+    platform::PreferHugePages(memory, size);
+    std::memcpy(memory, block, size);
     return memory;
 }
 
-// Only a block in a memory file has the cheaper way; a short X11 text is
-// on the heap, and is allocated and copied.
-void* SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
-    if (session_ == nullptr || session_->text.data != block || g_private_copy.data() != nullptr) return nullptr;
-    g_private_copy = platform::PrivateCopy::Of(session_->text, size);
-    return const_cast<void*>(g_private_copy.data());
-}
-
-CopyPiece SystemClipboard::HeapPiece(const void* copy, std::uint32_t size, std::uint32_t offset) {
-    if (copy != nullptr && copy == g_private_copy.data()) return g_private_copy.At(offset);
+CopyPiece SystemClipboard::ReadCopy(const void* copy, std::uint32_t size, std::uint32_t offset) {
+    if (copy_ != nullptr && copy == copy_->mapped.data()) return copy_->mapped.At(offset);
     return {static_cast<const char*>(copy) + offset, size - offset};
 }
 
 void SystemClipboard::HeapFree(void* memory) {
-    if (memory != nullptr && memory == g_private_copy.data()) {
-        g_private_copy.Release();
+    if (copy_ != nullptr && memory == copy_->mapped.data()) {
+        copy_->mapped.Release();
+        platform::CDelete(copy_);
+        copy_ = nullptr;
         return;
     }
     std::free(memory);

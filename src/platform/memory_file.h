@@ -66,7 +66,7 @@ private:
 };
 
 // The private copy of a finished memory-file block. Read it piece by piece
-// through Piece: reading a fresh mapping costs a fault for every page, and
+// through At: reading a fresh mapping costs a fault for every page, and
 // where the machine is virtual each can cost microseconds, whereas the
 // file's pages are there already.
 class PrivateCopy {
@@ -76,17 +76,20 @@ public:
     static PrivateCopy Of(const BlockView& block, std::size_t size);
 
     PrivateCopy() = default;
-    const void* data() const { return data_; }
+    void* data() const { return data_; }
     // The bytes from `offset` (< size) on, as many as come at once, at
-    // least one; valid until the next call: what HeapPiece hands out.
-    CopyPiece At(std::size_t offset) const;
+    // least one; valid until the next call.
+    CopyPiece At(std::size_t offset);
     // Unmaps the copy and closes its file.
     void Release();
 
 private:
-    const char* data_ = nullptr;
+    static constexpr std::size_t kPieceSize = 256 * 1024;
+
+    void* data_ = nullptr;  // the mapping, read-only
     std::size_t size_ = 0;
     int file_ = -1;
+    char* piece_ = nullptr;  // kPieceSize bytes that At reads into
 };
 
 }  // namespace clipdump::platform

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace clipdump {
 
 // No owner window: the tool creates none, and the clipboard is opened for
@@ -23,7 +25,16 @@ void SystemClipboard::GlobalUnlock(ClipboardHandle handle) { ::GlobalUnlock(hand
 
 void SystemClipboard::CloseClipboard() { ::CloseClipboard(); }
 
-void* SystemClipboard::HeapAlloc(std::uint32_t size) { return ::HeapAlloc(::GetProcessHeap(), 0, size); }
+void* SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
+    void* memory = ::HeapAlloc(::GetProcessHeap(), 0, size);
+    if (memory != nullptr) std::memcpy(memory, block, size);
+    return memory;
+}
+
+// The copy is in memory: all of the rest at once.
+CopyPiece SystemClipboard::ReadCopy(const void* copy, std::uint32_t size, std::uint32_t offset) {
+    return {static_cast<const char*>(copy) + offset, size - offset};
+}
 
 void SystemClipboard::HeapFree(void* memory) { ::HeapFree(::GetProcessHeap(), 0, memory); }
 

@@ -61,9 +61,17 @@ public:
         log_.push_back("CloseClipboard");
         std::memset(block_.get(), 'X', script_.block.size());
     }
-    void* HeapAlloc(std::uint32_t size) {
-        log_.push_back("HeapAlloc(" + std::to_string(size) + ")");
-        return script_.alloc_fails ? nullptr : std::malloc(size);
+    void* HeapCopy(const void* block, std::uint32_t size) {
+        log_.push_back("HeapCopy(" + std::to_string(size) + ")");
+        EXPECT_EQ(block, block_.get());
+        if (script_.alloc_fails) return nullptr;
+        void* copy = std::malloc(size);
+        std::memcpy(copy, block, size);
+        return copy;
+    }
+    CopyPiece ReadCopy(const void* copy, std::uint32_t size, std::uint32_t offset) {
+        EXPECT_LT(offset, size);
+        return {static_cast<const char*>(copy) + offset, size - offset};
     }
     void HeapFree(void* memory) {
         log_.push_back("HeapFree");
@@ -134,28 +142,28 @@ INSTANTIATE_TEST_SUITE_P(
         DumpCase{"EmptyBlock", {.block = ""}, Then(kCopied, {"GlobalUnlock", "CloseClipboard"}), 0},
         DumpCase{"AllocationFails",
                  {.block = "abc\0"sv, .alloc_fails = true},
-                 Then(kCopied, {"HeapAlloc(4)", "GlobalUnlock", "CloseClipboard"}),
+                 Then(kCopied, {"HeapCopy(4)", "GlobalUnlock", "CloseClipboard"}),
                  0},
         DumpCase{"Text",
                  {.block = "abc\0"sv},
-                 Then(kCopied, {"HeapAlloc(4)", "GlobalUnlock", "CloseClipboard", "out.Write(abc)", "HeapFree"}),
+                 Then(kCopied, {"HeapCopy(4)", "GlobalUnlock", "CloseClipboard", "out.Write(abc)", "HeapFree"}),
                  0},
         DumpCase{"BytesAfterTheNul",
                  {.block = "ab\0cd\0\0"sv},
-                 Then(kCopied, {"HeapAlloc(7)", "GlobalUnlock", "CloseClipboard", "out.Write(ab)", "HeapFree"}),
+                 Then(kCopied, {"HeapCopy(7)", "GlobalUnlock", "CloseClipboard", "out.Write(ab)", "HeapFree"}),
                  0},
         DumpCase{"NoNulAtAll",
                  {.block = "abc"},
-                 Then(kCopied, {"HeapAlloc(3)", "GlobalUnlock", "CloseClipboard", "out.Write(abc)", "HeapFree"}),
+                 Then(kCopied, {"HeapCopy(3)", "GlobalUnlock", "CloseClipboard", "out.Write(abc)", "HeapFree"}),
                  0},
         DumpCase{"FirstByteNul",
                  {.block = "\0abc"sv},
-                 Then(kCopied, {"HeapAlloc(4)", "GlobalUnlock", "CloseClipboard", "out.Write()", "HeapFree"}),
+                 Then(kCopied, {"HeapCopy(4)", "GlobalUnlock", "CloseClipboard", "out.Write()", "HeapFree"}),
                  0},
         DumpCase{"LineEndsAndHighBytesUntouched",
                  {.block = "a\r\n\xe9\xff\n\0"sv},
                  Then(kCopied,
-                      {"HeapAlloc(7)", "GlobalUnlock", "CloseClipboard", "out.Write(a\r\n\xe9\xff\n)", "HeapFree"}),
+                      {"HeapCopy(7)", "GlobalUnlock", "CloseClipboard", "out.Write(a\r\n\xe9\xff\n)", "HeapFree"}),
                  0}),
     [](const testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
@@ -166,7 +174,7 @@ public:
     PiecewiseClipboard(const Script& script, Log& log, std::uint32_t piece)
         : FakeClipboard(script, log), piece_(piece) {}
 
-    CopyPiece HeapPiece(const void* copy, std::uint32_t size, std::uint32_t offset) {
+    CopyPiece ReadCopy(const void* copy, std::uint32_t size, std::uint32_t offset) {
         EXPECT_LT(offset, size);
         return {static_cast<const char*>(copy) + offset, std::min(piece_, size - offset)};
     }

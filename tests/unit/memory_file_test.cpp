@@ -12,7 +12,7 @@ namespace clipdump::platform {
 namespace {
 
 // Everything that the copy hands out, piece by piece.
-std::string ReadAll(const PrivateCopy& copy, std::size_t size) {
+std::string ReadAll(PrivateCopy& copy, std::size_t size) {
     std::string bytes;
     while (bytes.size() < size) {
         const CopyPiece piece = copy.At(bytes.size());
