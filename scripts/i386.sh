@@ -5,7 +5,11 @@
 # Many x86-64 kernels run 32-bit code themselves; some have that turned off.
 # There, as root, qemu-user is registered with binfmt_misc for i386 ELF files
 # (with the F flag, so that the interpreter is opened now and works inside any
-# mount namespace). The registration lasts until the next reboot.
+# mount namespace). The registration lasts until the next reboot, or, on
+# Linux 6.7 and later, until the last mount of binfmt_misc goes: so as root
+# binfmt_misc is mounted before anything is probed, and stays mounted for
+# the run, lest a registration that another run made, and that lets the
+# probe pass, go with that run's mount.
 
 # The smallest i386 ELF program: _exit(0) through int 0x80.
 i386_probe() {
@@ -26,6 +30,9 @@ i386_say() {
 enable_i386() {
     I386_RUNS=
     binfmt=/proc/sys/fs/binfmt_misc
+    if [ "$(id -u)" -eq 0 ] && [ ! -e "$binfmt/register" ]; then
+        mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+    fi
     if [ -e "$binfmt/qemu-i386" ] && i386_probe; then
         I386_RUNS=qemu
     elif i386_probe; then
