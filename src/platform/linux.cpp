@@ -113,8 +113,8 @@ struct SystemClipboard::Copy {
 };
 
 // A block in a memory file is mapped again, copy-on-write, which costs
-// neither time nor memory; a block on the heap (a short X11 text) is
-// allocated and copied.
+// neither time nor memory; a block on the heap (a short X11 text, or a
+// text that no memory file could take) is allocated and copied.
 void* SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
     if (session_ != nullptr && session_->text.data == block && copy_ == nullptr) {
         platform::PrivateCopy mapped = platform::PrivateCopy::Of(session_->text, size);
