@@ -19,12 +19,17 @@ need() {
     done
 }
 
+# What `need` noted PACKAGE for, or nothing.
+needed_for() {
+    printf '%s' "$NEEDED" | awk -F '\t' -v p="$1" '$1 == p { print $2; exit }'
+}
+
 ensure_needed() {
     status=0
     # shellcheck disable=SC2046
     ensure_packages $(printf '%s' "$NEEDED" | cut -f 1) || status=$?
     for package in $NOT_IN_ARCHIVE_NAMES; do
-        why=$(printf '%s' "$NEEDED" | awk -F '\t' -v p="$package" '$1 == p { print $2; exit }')
+        why=$(needed_for "$package")
         NOT_IN_ARCHIVE="${NOT_IN_ARCHIVE:+$NOT_IN_ARCHIVE; }$package (for $why)"
     done
     NEEDED=
@@ -59,7 +64,7 @@ ensure_packages() {
     if [ -n "$NOT_IN_ARCHIVE_NAMES" ]; then
         echo "Not in this release's archive ($(. /etc/os-release && echo "$PRETTY_NAME")):$NOT_IN_ARCHIVE_NAMES" >&2
         for package in $NOT_IN_ARCHIVE_NAMES; do
-            why=$(printf '%s' "$NEEDED" | awk -F '\t' -v p="$package" '$1 == p { print $2; exit }')
+            why=$(needed_for "$package")
             [ -z "$why" ] || echo "  $package is needed for $why" >&2
         done
         echo "The rest is installed, and what needs the missing ones will fail." >&2
