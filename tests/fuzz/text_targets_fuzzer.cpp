@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_types.h"
-#include "platform/x11_selection_text.h"
+#include "platform/linux/text_types.h"
+#include "platform/linux/x11/selection_text.h"
 
 using clipdump::platform::PropertyType;
 using clipdump::platform::PropertyValueOf;

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/pipe_text.h"
-#include "platform/text_types.h"
+#include "platform/linux/text_types.h"
+#include "platform/linux/wayland/pipe_text.h"
 
 using clipdump::platform::BetterRank;
 using clipdump::platform::kWaylandTextTypes;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/x11_selection_text.h"
+#include "platform/linux/x11/selection_text.h"
 
 using clipdump::platform::PropertyType;
 using clipdump::platform::PropertyValue;

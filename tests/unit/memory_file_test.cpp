@@ -1,4 +1,4 @@
-#include "platform/memory_file.h"
+#include "platform/linux/memory/memory_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/pipe_text.h"
+#include "platform/linux/wayland/pipe_text.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/text_types.h"
+#include "platform/linux/text_types.h"
 
 #include <gtest/gtest.h>
 

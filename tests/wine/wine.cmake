@@ -26,4 +26,4 @@ set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 # What every test run under Wine shares: the one server, and so one test at
 # a time.
-set(wine_test_properties FIXTURES_REQUIRED wine RUN_SERIAL TRUE LABELS wine)
+set(wine_test_properties FIXTURES_REQUIRED wine RUN_SERIAL TRUE)

@@ -10,7 +10,7 @@
 // text type through a pipe that the owner writes to. Nothing is ever shown,
 // and only the regular clipboard is read: an offer made the primary
 // selection is let go at once. Every wait is bounded by the limits in
-// deadline.h: libwayland itself never blocks, and the connection is made
+// waits.h: libwayland itself never blocks, and the connection is made
 // here, within its own limit.
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -26,12 +26,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/c_heap.h"
-#include "platform/deadline.h"
-#include "platform/linux_clipboards.h"
-#include "platform/pipe_text.h"
-#include "platform/text_types.h"
-#include "platform/watchdog.h"
+#include "platform/linux/clipboards.h"
+#include "platform/linux/memory/c_heap.h"
+#include "platform/linux/text_types.h"
+#include "platform/linux/wait/waits.h"
+#include "platform/linux/wayland/pipe_text.h"
+
+// Generated from protocols/ at build time.
 #include "ext-data-control-v1-client.h"
 #include "wlr-data-control-client.h"
 
@@ -184,8 +185,8 @@ struct WaylandClipboard {
     bool device_finished = false;
     PipeText text{kMoveSize};
 
-    bool Roundtrip(const Deadline& deadline);
-    bool Dispatch(const Deadline& deadline, const bool& done);
+    bool Roundtrip(const Wait& wait);
+    bool Dispatch(const Wait& wait, const bool& done);
     bool DispatchReady();
     bool Receive(const char* mime_type);
     bool ReadPipe(int fd);
@@ -241,23 +242,22 @@ constexpr wl_callback_listener kSyncListener = {OnSyncDone};
 
 // Until the compositor has answered every request sent so far. False when
 // it does not in time, or the connection fails.
-bool WaylandClipboard::Roundtrip(const Deadline& deadline) {
+bool WaylandClipboard::Roundtrip(const Wait& wait) {
     bool done = false;
     wl_callback* callback = wl_display_sync(display);
     if (callback == nullptr) return false;
     wl_callback_add_listener(callback, &kSyncListener, &done);
-    const bool answered = Dispatch(deadline, done);
+    const bool answered = Dispatch(wait, done);
     wl_callback_destroy(callback);
     return answered;
 }
 
 // Sends what is queued and handles events until `done` is set.
-bool WaylandClipboard::Dispatch(const Deadline& deadline, const bool& done) {
-    Watchdog::Follow(deadline);
+bool WaylandClipboard::Dispatch(const Wait& wait, const bool& done) {
     while (!done) {
         if (wl_display_flush(display) < 0 && errno != EAGAIN) return false;
         pollfd readable{wl_display_get_fd(display), POLLIN, 0};
-        if (PollUntil(&readable, 1, deadline) <= 0 || !DispatchReady()) return false;
+        if (PollUntil(&readable, 1, wait.deadline()) <= 0 || !DispatchReady()) return false;
     }
     return true;
 }
@@ -293,7 +293,6 @@ bool WaylandClipboard::Receive(const char* mime_type) {
 // handled meanwhile, so that its going away ends the read.
 bool WaylandClipboard::ReadPipe(int fd) {
     OwnerWait wait;
-    Watchdog::Follow(wait.deadline());
     for (;;) {
         pollfd ready[2] = {{fd, POLLIN, 0}, {wl_display_get_fd(display), POLLIN, 0}};
         if (PollUntil(ready, 2, wait.deadline()) <= 0) return false;
@@ -303,16 +302,14 @@ bool WaylandClipboard::ReadPipe(int fd) {
         std::size_t moved = 0;
         switch (text.Drain(fd, &moved)) {
             case PipeText::Progress::kMore:
-                if (moved == 0) break;
-                wait.Took(moved);
-                Watchdog::Follow(wait.deadline());
+                if (moved != 0) wait.Took(moved);
                 break;
             case PipeText::Progress::kFailed: return false;
             case PipeText::Progress::kDone:
                 // The owner closed its end. Had the compositor gone away, the
                 // owner may only have been cut short: the text counts only
                 // once the compositor still answers.
-                return Roundtrip(ServerDeadline());
+                return Roundtrip(ServerWait());
         }
     }
 }
@@ -332,7 +329,7 @@ WaylandClipboard* OpenWaylandClipboard() {
     clipboard->registry = wl_display_get_registry(display);
     if (clipboard->registry != nullptr) {
         wl_registry_add_listener(clipboard->registry, &kRegistryListener, clipboard);
-        clipboard->Roundtrip(ServerDeadline());
+        clipboard->Roundtrip(ServerWait());
     }
     // ext where it is offered, as the standard; wlr where it is the only one.
     const std::uint32_t manager_name = clipboard->ext_name != 0 ? clipboard->ext_name : clipboard->wlr_name;
@@ -355,7 +352,7 @@ BlockView ReadWaylandText(WaylandClipboard& clipboard) {
     AddListener(clipboard.device, kDeviceListener, &clipboard);
     // The compositor sends the current selection right after the device is
     // made: one round trip brings it all.
-    if (!clipboard.Roundtrip(ServerDeadline()) || clipboard.device_finished ||
+    if (!clipboard.Roundtrip(ServerWait()) || clipboard.device_finished ||
         clipboard.selection == nullptr) {
         return {};
     }

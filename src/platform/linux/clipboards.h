@@ -7,7 +7,7 @@
 // SystemClipboard tries Wayland first, then X11.
 #pragma once
 
-#include "platform/text_block.h"
+#include "platform/linux/memory/text_block.h"
 
 namespace clipdump::platform {
 

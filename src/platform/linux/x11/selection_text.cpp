@@ -1,4 +1,4 @@
-#include "platform/x11_selection_text.h"
+#include "platform/linux/x11/selection_text.h"
 
 namespace clipdump::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/huge_pages.h"
+#include "platform/linux/memory/huge_pages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

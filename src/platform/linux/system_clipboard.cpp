@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/c_heap.h"
 #include "platform/clipboard.h"
-#include "platform/huge_pages.h"
-#include "platform/linux_clipboards.h"
-#include "platform/memory_file.h"
-#include "platform/watchdog.h"
+#include "platform/linux/clipboards.h"
+#include "platform/linux/memory/c_heap.h"
+#include "platform/linux/memory/huge_pages.h"
+#include "platform/linux/memory/memory_file.h"
+#include "platform/linux/wait/watchdog.h"
 #include "status.h"
 
 namespace clipdump {

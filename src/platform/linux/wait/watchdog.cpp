@@ -1,4 +1,4 @@
-#include "platform/watchdog.h"
+#include "platform/linux/wait/watchdog.h"
 
 #include <signal.h>
 #include <sys/time.h>

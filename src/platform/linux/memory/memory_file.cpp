@@ -1,4 +1,4 @@
-#include "platform/memory_file.h"
+#include "platform/linux/memory/memory_file.h"
 
 #include <fcntl.h>
 #include <poll.h>

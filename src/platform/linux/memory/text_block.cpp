@@ -1,10 +1,10 @@
-#include "platform/text_block.h"
+#include "platform/linux/memory/text_block.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/huge_pages.h"
+#include "platform/linux/memory/huge_pages.h"
 
 namespace clipdump::platform {
 

@@ -20,7 +20,7 @@
 #include <cstddef>
 
 #include "platform/clipboard.h"
-#include "platform/text_block.h"
+#include "platform/linux/memory/text_block.h"
 
 namespace clipdump::platform {
 

@@ -13,7 +13,7 @@
 
 #include <cstddef>
 
-#include "platform/memory_file.h"
+#include "platform/linux/memory/memory_file.h"
 
 namespace clipdump::platform {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/memory_file.h"
-#include "platform/text_block.h"
+#include "platform/linux/memory/memory_file.h"
+#include "platform/linux/memory/text_block.h"
 
 namespace clipdump::platform {
 

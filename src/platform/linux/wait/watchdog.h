@@ -4,14 +4,15 @@
 // inside a library, out of their reach: libxcb reading a connection's setup,
 // or the rest of a reply that has begun to arrive; connect() to a socket
 // whose backlog is full. While a Watchdog is in force, a timer follows the
-// deadline of the wait in progress and, should a wait outlive it by
+// deadline of the wait in progress (each wait of waits.h points it at its
+// own) and, should a wait outlive it by
 // kWatchdogGraceMs, ends the process as that wait would have ended the run:
 // with the given status, after the given message on standard error. Its
 // signal handler only writes and exits, so it is safe wherever it lands, and
 // the process stays single-threaded.
 #pragma once
 
-#include "platform/deadline.h"
+#include "platform/linux/wait/deadline.h"
 
 namespace clipdump::platform {
 
@@ -35,7 +36,7 @@ public:
     Watchdog& operator=(const Watchdog&) = delete;
 
     // From now on the timer follows `deadline`; nothing while no watchdog
-    // is in force.
+    // is in force. Called by the waits alone.
     static void Follow(const Deadline& deadline);
 };
 

@@ -1,5 +1,5 @@
 // How long the Linux clipboards may keep the tool waiting on an owner or a
-// server, and the deadline that bounds each wait.
+// server, as the waits that hold each bound.
 //
 // Two limits apply to every transfer. Until the owner's first answer (the
 // first value of text, the start of an incremental transfer, or the end of
@@ -8,16 +8,21 @@
 // before it sends any of it. From then on, every kStallTimeoutMs must bring
 // at least kMinProgressBytes more of the text, or its end: an owner that
 // trickles a byte at a time cannot hold the run for ever. Connecting to a
-// display or a compositor also has kStallTimeoutMs. A wait that runs out
-// ends the run; nothing is asked again.
+// display or a compositor, and each exchange with it before the owner is
+// asked, also has kStallTimeoutMs. A wait that runs out ends the run;
+// nothing is asked again.
+//
+// A wait keeps its own bound: made or renewed, it points the watchdog's
+// timer at its deadline (see watchdog.h), so that a wait inside a library
+// is held to the same bound as the tool's own polls. Waits follow one
+// another and never nest: the latest one made or renewed is the one in
+// force.
 #pragma once
 
-#include <poll.h>
-#include <time.h>
-
-#include <cerrno>
 #include <cstddef>
-#include <cstdint>
+
+#include "platform/linux/wait/deadline.h"
+#include "platform/linux/wait/watchdog.h"
 
 namespace clipdump::platform {
 
@@ -26,37 +31,41 @@ inline constexpr int kStallTimeoutMs = 3000;
 // Tk's INCR chunk, the smallest that a real owner sends in one step.
 inline constexpr std::size_t kMinProgressBytes = 4000;
 
-// A point `timeout_ms` after its creation, on the monotonic clock.
-class Deadline {
+class Wait {
 public:
-    explicit Deadline(int timeout_ms) : end_ms_(NowMs() + timeout_ms) {}
+    Wait(const Wait&) = delete;
+    Wait& operator=(const Wait&) = delete;
 
-    int RemainingMs() const {
-        const std::int64_t left = end_ms_ - NowMs();
-        return left > 0 ? static_cast<int>(left) : 0;
+    // When the wait runs out, as it stands now.
+    const Deadline& deadline() const { return deadline_; }
+
+protected:
+    explicit Wait(int timeout_ms) : deadline_(timeout_ms) { Watchdog::Follow(deadline_); }
+    ~Wait() = default;
+
+    void Restart(int timeout_ms) {
+        deadline_ = Deadline(timeout_ms);
+        Watchdog::Follow(deadline_);
     }
 
 private:
-    static std::int64_t NowMs() {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-    }
-
-    std::int64_t end_ms_;
+    Deadline deadline_;
 };
 
-// The wait on the server or the compositor itself: to connect, and for
-// each exchange before the owner is asked.
-inline Deadline ServerDeadline() { return Deadline(kStallTimeoutMs); }
+// The wait on the server or the compositor itself: to connect, or for one
+// exchange before the owner is asked.
+class ServerWait : public Wait {
+public:
+    ServerWait() : Wait(kStallTimeoutMs) {}
+};
 
 // The wait on an owner's text, from the first request to the last byte: at
 // most kFirstAnswerTimeoutMs in all until the owner's first answer, then a
 // period of kStallTimeoutMs that each kMinProgressBytes more of the text
 // renews.
-class OwnerWait {
+class OwnerWait : public Wait {
 public:
-    OwnerWait() : deadline_(kFirstAnswerTimeoutMs) {}
+    OwnerWait() : Wait(kFirstAnswerTimeoutMs) {}
 
     // The owner's first answer: from now on, only progress extends the wait.
     void Answered() {
@@ -73,27 +82,14 @@ public:
         if (taken_ >= kMinProgressBytes) Renew();
     }
 
-    // When the current wait runs out.
-    const Deadline& deadline() const { return deadline_; }
-
 private:
     void Renew() {
-        deadline_ = Deadline(kStallTimeoutMs);
+        Restart(kStallTimeoutMs);
         taken_ = 0;
     }
 
-    Deadline deadline_;
     bool answered_ = false;
     std::size_t taken_ = 0;  // in the current period
 };
-
-// poll() until one of `fds` is ready or the deadline passes, across signals.
-// The count of ready descriptors; 0 when the deadline passed, -1 on failure.
-inline int PollUntil(pollfd* fds, nfds_t count, const Deadline& deadline) {
-    for (;;) {
-        const int ready = poll(fds, count, deadline.RemainingMs());
-        if (ready >= 0 || errno != EINTR) return ready;
-    }
-}
 
 }  // namespace clipdump::platform

@@ -1,0 +1,41 @@
+// A point in time that a wait must not pass, and poll() bounded by one.
+#pragma once
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace clipdump::platform {
+
+// A point `timeout_ms` after its creation, on the monotonic clock.
+class Deadline {
+public:
+    explicit Deadline(int timeout_ms) : end_ms_(NowMs() + timeout_ms) {}
+
+    int RemainingMs() const {
+        const std::int64_t left = end_ms_ - NowMs();
+        return left > 0 ? static_cast<int>(left) : 0;
+    }
+
+private:
+    static std::int64_t NowMs() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+    }
+
+    std::int64_t end_ms_;
+};
+
+// poll() until one of `fds` is ready or the deadline passes, across signals.
+// The count of ready descriptors; 0 when the deadline passed, -1 on failure.
+inline int PollUntil(pollfd* fds, nfds_t count, const Deadline& deadline) {
+    for (;;) {
+        const int ready = poll(fds, count, deadline.RemainingMs());
+        if (ready >= 0 || errno != EINTR) return ready;
+    }
+}
+
+}  // namespace clipdump::platform

@@ -1,0 +1,101 @@
+#include "platform/linux/x11/x11_connection.h"
+
+#include <poll.h>
+#include <xcb/xcbext.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace clipdump::platform {
+
+namespace {
+
+const char* AtomName(int atom) {
+    constexpr const char* kProtocolAtoms[] = {"CLIPBOARD", "TARGETS", "INCR", "CLIPDUMP_TEXT"};
+    return atom < kFirstTextTarget ? kProtocolAtoms[atom] : kX11TextTargets[atom - kFirstTextTarget];
+}
+
+}  // namespace
+
+// The server destroys the window with the connection: closing sends nothing,
+// so that a server that has stopped reading cannot hold it up.
+X11Connection::~X11Connection() {
+    if (connection_ != nullptr) xcb_disconnect(connection_);
+}
+
+bool X11Connection::Connect() {
+    connection_ = xcb_connect(nullptr, &screen_number_);
+    return xcb_connection_has_error(connection_) == 0;
+}
+
+// The window is InputOnly and never mapped, so nothing ever shows on
+// screen, and it listens only for changes to its own properties.
+bool X11Connection::Prepare(const Deadline& deadline) {
+    xcb_intern_atom_cookie_t cookies[kAtomCount];
+    for (int i = 0; i < kAtomCount; ++i) {
+        const char* name = AtomName(i);
+        cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    }
+    // After one failure the rest are not waited for: the disconnect frees
+    // any reply still to come.
+    for (int i = 0; i < kAtomCount; ++i) {
+        auto* reply = static_cast<xcb_intern_atom_reply_t*>(WaitForReply(cookies[i].sequence, deadline));
+        if (reply == nullptr) return false;
+        atoms_[i] = reply->atom;
+        std::free(reply);
+    }
+
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screen_number_ && screens.rem != 0; ++i) xcb_screen_next(&screens);
+    if (screens.rem == 0) return false;
+
+    window_ = xcb_generate_id(connection_);
+    const std::uint32_t event_mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screens.data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &event_mask);
+    return true;
+}
+
+// Owners label text with any of several names, some of them free-form
+// ("text/plain;charset=..."), so a type that is not interned is told by its
+// name. Only the last one is kept: an owner labels every value alike.
+void X11Connection::LearnType(xcb_atom_t type, const Deadline& deadline) {
+    if (type == XCB_ATOM_NONE || type == atoms_[kIncr] || IsTextType(type) || type == learned_type_) return;
+    learned_type_ = type;
+    learned_type_is_text_ = false;
+    const xcb_get_atom_name_cookie_t cookie = xcb_get_atom_name(connection_, type);
+    auto* reply = static_cast<xcb_get_atom_name_reply_t*>(WaitForReply(cookie.sequence, deadline));
+    if (reply == nullptr) return;
+    learned_type_is_text_ =
+        IsTextTypeName(std::string_view(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply)));
+    std::free(reply);
+}
+
+bool X11Connection::IsTextType(xcb_atom_t type) const {
+    if (type == XCB_ATOM_STRING) return true;
+    for (const xcb_atom_t target : text_targets()) {
+        if (type == target) return true;
+    }
+    return type != XCB_ATOM_NONE && type == learned_type_ && learned_type_is_text_;
+}
+
+void* X11Connection::WaitForReply(unsigned int sequence, const Deadline& deadline) {
+    if (xcb_flush(connection_) <= 0) return nullptr;
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(connection_, sequence, &reply, &error) != 0) {
+            std::free(error);
+            return reply;
+        }
+        if (!WaitReadable(deadline)) return nullptr;
+    }
+}
+
+// False once the deadline has passed or the socket fails.
+bool X11Connection::WaitReadable(const Deadline& deadline) {
+    pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
+    return PollUntil(&readable, 1, deadline) > 0;
+}
+
+}  // namespace clipdump::platform

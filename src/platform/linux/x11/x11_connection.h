@@ -1,0 +1,92 @@
+// A connection to the X server as the clipboard's transfer uses it: the
+// atoms it names, interned at once; a window of its own that the selection
+// is converted onto; and the replies and events it waits for, each within
+// a deadline. It knows nothing of selections: x11_clipboard.cpp does.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <span>
+
+#include "platform/linux/text_types.h"
+#include "platform/linux/wait/deadline.h"
+
+namespace clipdump::platform {
+
+// The atoms interned at the start: the few of the protocol, then the text
+// targets in the order they are asked for (kX11TextTargets).
+enum Atom { kClipboard, kTargets, kIncr, kTransferProperty, kFirstTextTarget };
+inline constexpr int kTextTargetCount = static_cast<int>(std::size(kX11TextTargets));
+inline constexpr int kAtomCount = kFirstTextTarget + kTextTargetCount;
+
+class X11Connection {
+public:
+    X11Connection() = default;
+    ~X11Connection();
+    X11Connection(const X11Connection&) = delete;
+    X11Connection& operator=(const X11Connection&) = delete;
+
+    // Connects to the display that DISPLAY names. False when it cannot be
+    // reached; libxcb waits inside, so the caller's wait must be in force.
+    bool Connect();
+    // Interns the atoms and creates the window. False when the server does
+    // not answer in time.
+    bool Prepare(const Deadline& deadline);
+
+    xcb_connection_t* get() const { return connection_; }
+    xcb_window_t window() const { return window_; }
+    xcb_atom_t atom(int which) const { return atoms_[which]; }
+    // The atoms of kX11TextTargets, in its order.
+    std::span<const xcb_atom_t> text_targets() const { return {atoms_ + kFirstTextTarget, kTextTargetCount}; }
+
+    // Looks up the name of a property type that is none of the interned
+    // atoms, so that IsTextType can then tell without asking; nothing for
+    // one known already. A name that does not come in time leaves the type
+    // taken as no text.
+    void LearnType(xcb_atom_t type, const Deadline& deadline);
+    // Whether a property of `type` holds text: the interned text targets,
+    // STRING, and a type learned by its name (see IsTextTypeName).
+    bool IsTextType(xcb_atom_t type) const;
+
+    // The reply to request `sequence`, or null when it is an error, the
+    // connection fails, or it does not come in time. The caller frees it.
+    void* WaitForReply(unsigned int sequence, const Deadline& deadline);
+
+    // The next event that `wanted` accepts; the caller frees it. `wanted`
+    // sees every event, in order; those it does not accept are dropped.
+    // Null when an X error arrives (one of this connection's requests
+    // failed), the connection fails, or nothing wanted comes in time.
+    template <class Wanted>
+    xcb_generic_event_t* WaitForEvent(Wanted wanted, const Deadline& deadline);
+
+private:
+    bool WaitReadable(const Deadline& deadline);
+
+    xcb_connection_t* connection_ = nullptr;
+    int screen_number_ = 0;
+    xcb_window_t window_ = XCB_NONE;
+    xcb_atom_t atoms_[kAtomCount] = {};
+    // The last type learned by its name, and whether it is text.
+    xcb_atom_t learned_type_ = XCB_NONE;
+    bool learned_type_is_text_ = false;
+};
+
+template <class Wanted>
+xcb_generic_event_t* X11Connection::WaitForEvent(Wanted wanted, const Deadline& deadline) {
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if (event->response_type == 0) {
+                std::free(event);
+                return nullptr;
+            }
+            if (wanted(event)) return event;
+            std::free(event);
+        }
+        if (xcb_connection_has_error(connection_) || !WaitReadable(deadline)) return nullptr;
+    }
+}
+
+}  // namespace clipdump::platform
