@@ -14,7 +14,6 @@
 #include <iterator>
 #include <ostream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -60,22 +59,11 @@ private:
     std::string dir_;
 };
 
-// Texts that differ where a desktop could change them: line ends of both
-// kinds and UTF-8, short, and many times a pipe's size. Each is valid UTF-8,
-// as GTK takes no other.
-std::string Utf8Text(std::size_t size) {
-    const char* words[] = {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xe2\x98\x83", "line", " ", "\r\n", "\n", "\t"};
-    std::string text;
-    for (std::mt19937 random(7); text.size() < size;) text += words[random() % std::size(words)];
-    return text;
-}
-
-// Whether an X11 owner answers a request for TARGETS. xclip waits for ever
-// for the answer: an owner busy with another transfer is asked again.
-bool XclipAnswers(const std::vector<std::string>& env) {
-    return RunProcess(AsCompositorUser({"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}),
-                      {.env = env, .timeout_seconds = 5})
-               .status == 0;
+// Whether an X11 owner answers a request for TARGETS, within the wait for
+// a peer to be ready.
+bool X11OwnerAnswers(const std::vector<std::string>& env) {
+    return AnswersEventually(AsCompositorUser({"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"}),
+                             env);
 }
 
 enum class Size { kEmpty, kLines, kLarge };
@@ -84,7 +72,7 @@ std::string TextOf(Size size) {
     switch (size) {
         case Size::kEmpty: return "";
         case Size::kLines: return "one\r\ntwo\nthree caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\n";
-        case Size::kLarge: return Utf8Text(3 << 20);
+        case Size::kLarge: return Utf8SampleText(3 << 20);
     }
     return "";
 }
@@ -122,16 +110,14 @@ protected:
     // case ends.
     void Own(const Desktop& desktop, Owner owner, const std::string& text) {
         const std::vector<std::string> env = desktop.SessionEnv();
-        const auto offered = [&] {
-            return RunProcess({"/usr/bin/wl-paste", "--list-types"}, {.env = env}).status == 0;
-        };
+        const auto offered = [&] { return AnswersEventually({"/usr/bin/wl-paste", "--list-types"}, env); };
         switch (owner) {
             case Owner::kNobody: return;
             case Owner::kWlCopy:
                 owners_.push_back(std::make_unique<BackgroundProcess>(
                     std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", ReadableTempFile("text", text)},
                     env));
-                ASSERT_TRUE(Eventually(offered)) << "wl-copy did not take the clipboard";
+                ASSERT_TRUE(offered()) << "wl-copy did not take the clipboard";
                 wl_copy_ = true;
                 return;
             case Owner::kGtkWayland:
@@ -152,9 +138,9 @@ protected:
                     OwnWithGtk(env, "x11", text);
                     if (HasFatalFailure()) return;
                 }
-                ASSERT_TRUE(Eventually([&] { return XclipAnswers(env); })) << "the X11 owner did not take the clipboard";
+                ASSERT_TRUE(X11OwnerAnswers(env)) << "the X11 owner did not take the clipboard";
                 if (std::string(GetParam().desktop) == "kwin") {
-                    ASSERT_TRUE(Eventually(offered)) << "KWin did not take it over";
+                    ASSERT_TRUE(offered()) << "KWin did not take it over";
                 }
                 return;
         }
@@ -173,9 +159,13 @@ protected:
     }
 
     // wl-copy removes its copy of the text, a folder in /tmp, only when it
-    // loses the clipboard.
+    // loses the clipboard: killed, it would leave the folder behind. So it
+    // is told to go, and waited for.
     void Disown(const Desktop& desktop) {
-        if (wl_copy_) RunProcess({"/usr/bin/wl-copy", "--clear"}, {.env = desktop.SessionEnv()});
+        if (wl_copy_) {
+            RunProcess({"/usr/bin/wl-copy", "--clear"}, {.env = desktop.SessionEnv()});
+            EXPECT_TRUE(Eventually([&] { return !owners_.front()->Running(); })) << "wl-copy did not go";
+        }
         owners_.clear();
     }
 
@@ -195,7 +185,7 @@ TEST_P(DesktopText, WritesTheTextExactly) {
     EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
     EXPECT_EQ(r.err, "");
     if (c.owner == Owner::kNobody) {
-        EXPECT_LT(r.seconds, 4.5) << "an empty clipboard held the run";
+        EXPECT_LT(r.seconds, kServerWaitBound) << "an empty clipboard held the run";
     }
     Disown(desktop);
 }
@@ -228,14 +218,14 @@ TEST(MutterOnDemand, XWaylandStartedByTheToolsConnection) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_LT(r.seconds, 4.5);
+    EXPECT_LT(r.seconds, kServerWaitBound);
     EXPECT_TRUE(mutter.XWaylandRuns());
 
     const std::string text = TextOf(Size::kLines);
     BackgroundProcess xclip(AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i",
                                            ReadableTempFile("text", text)}),
                             mutter.SessionEnv());
-    ASSERT_TRUE(Eventually([&] { return XclipAnswers(mutter.SessionEnv()); })) << "xclip did not take the clipboard";
+    ASSERT_TRUE(X11OwnerAnswers(mutter.SessionEnv())) << "xclip did not take the clipboard";
     r = RunProcess({CLIPDUMP_BINARY}, {.env = mutter.SessionEnv()});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == Translated(text)) << r.out;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace clipdump::testing {
 
@@ -61,16 +60,6 @@ std::string FirstLineOf(const std::string& path) {
 std::string FixtureValue(const char* dir_variable, const std::string& file) {
     const char* dir = std::getenv(dir_variable);
     return dir == nullptr ? "" : FirstLineOf(std::string(dir) + "/" + file);
-}
-
-std::string SampleText(std::size_t size) {
-    std::mt19937 random(99);
-    std::string text(size, ' ');
-    for (char& c : text) {
-        const unsigned r = random() % 64;
-        c = r == 0 ? '\n' : r == 1 ? '\r' : r == 2 ? '\xe9' : static_cast<char>('a' + r % 26);
-    }
-    return text;
 }
 
 }  // namespace clipdump::testing

@@ -7,7 +7,12 @@
 #include <string>
 #include <utility>
 
+#include "sample_text.h"
+
 namespace clipdump::testing {
+
+using reference::SampleText;
+using reference::Utf8SampleText;
 
 // The whole of a file, or "" when it cannot be read. Read at once, not a
 // byte at a time: the owners read their texts of many MiB with it, in the
@@ -43,10 +48,6 @@ std::string FirstLineOf(const std::string& path);
 // FirstLineOf `file` in the folder that the environment variable
 // `dir_variable` names, as CTest hands a fixture's folder to its tests.
 std::string FixtureValue(const char* dir_variable, const std::string& file);
-
-// `size` bytes of printable text in lines of random length, with the odd CR
-// and high byte; the same for the same size.
-std::string SampleText(std::size_t size);
 
 // What a case puts on the clipboard: bytes as written, or a sample text of a
 // size. A sample is made only when its case runs, so that listing the tests

@@ -176,6 +176,21 @@ bool Eventually(const std::function<bool()>& done) {
     return false;
 }
 
+bool AnswersEventually(const std::vector<std::string>& ask, const std::vector<std::string>& env,
+                       const std::function<bool(const ProcessResult&)>& answered) {
+    return Eventually([&] {
+        const ProcessResult r = RunProcess(ask, {.env = env, .timeout_seconds = 5});
+        return answered ? answered(r) : r.status == 0;
+    });
+}
+
+void ExpectEndedOneStallAfterProgress(const ProcessResult& r, const std::string& what) {
+    // The last progress comes after the start; the owners here make it
+    // within a second of it.
+    EXPECT_GE(r.seconds, 3.0) << what << ": it gave up before the stall period had passed";
+    EXPECT_LT(r.seconds, 6.0) << what << ": it waited longer than the stall period";
+}
+
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
     std::vector<std::string> args(argv);
     std::vector<std::string> merged = MergedEnvironment(env);

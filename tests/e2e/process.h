@@ -65,6 +65,26 @@ std::vector<std::string> AsCompositorUser(std::vector<std::string> argv);
 // machine, under the sanitizers, a peer may take many seconds to start.
 bool Eventually(const std::function<bool()>& done);
 
+// Asks a peer (xclip -o, wl-paste) again and again, as Eventually does,
+// until its answer satisfies `answered` (by default: it succeeded): how an
+// owner that says nothing once it holds the clipboard is waited for. Each
+// asking ends after 5 s: xclip would wait for ever on an owner that is busy
+// with another reader. Whether it answered.
+bool AnswersEventually(const std::vector<std::string>& ask, const std::vector<std::string>& env,
+                       const std::function<bool(const ProcessResult&)>& answered = nullptr);
+
+// The bounds that the Linux clipboards' waits set on a run, with room for
+// a loaded machine: a server that does not answer holds it 3 s; an owner
+// that gives no text, 10 s for its first answer and then 3 s with less than
+// 4,000 bytes more.
+inline constexpr double kServerWaitBound = 4.5;
+inline constexpr double kOwnerWaitBound = 14;
+
+// A run whose owner answered and then made too little progress ends one
+// stall period (3 s) after its last progress: not before, and not much
+// after. Adds a failure, naming `what`, where it did not.
+void ExpectEndedOneStallAfterProgress(const ProcessResult& r, const std::string& what = "");
+
 // A program that runs beside a test until the test is done with it.
 class BackgroundProcess {
 public:

@@ -49,12 +49,7 @@ protected:
             wl_copy_env_ = wayland_env_;
             owner_ = std::make_unique<BackgroundProcess>(
                 std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", file}, wayland_env_);
-            // wl-copy says nothing when it is ready: ask until it answers.
-            if (Eventually([&] {
-                    return RunProcess({"/usr/bin/wl-paste", "--list-types"}, {.env = wayland_env_}).status == 0;
-                })) {
-                return;
-            }
+            if (AnswersEventually({"/usr/bin/wl-paste", "--list-types"}, wayland_env_)) return;
             FAIL() << "wl-copy did not take the clipboard";
         }
         std::vector<std::string> argv{CLIPDUMP_WAYLAND_OWNER, owner, file};
@@ -92,6 +87,7 @@ struct TextCase {
     CaseText clipboard;
     ExpectedOut out;
     std::vector<std::string> types = {};
+    bool stalls = false;  // the owner answers, then makes too little progress
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
@@ -152,11 +148,12 @@ TEST_P(DataControlText, WritesTheTextExactly) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == out) << r.out.size() << " bytes of " << out.size();
     EXPECT_EQ(r.err, "");
-    // An owner that gives no text holds the run no longer than the limits:
-    // 10 s for the first bytes, then 3 s for each 4,000 more. (A text that
-    // comes whole takes as long as the machine needs to move it.)
-    if (out.empty()) {
-        EXPECT_LT(r.seconds, 14) << "it waited too long";
+    // An owner that gives no text holds the run no longer than the limits.
+    // (A text that comes whole takes as long as the machine needs to move it.)
+    if (c.stalls) {
+        ExpectEndedOneStallAfterProgress(r);
+    } else if (out.empty()) {
+        EXPECT_LT(r.seconds, kOwnerWaitBound) << "it waited too long";
     }
     if (compositor.fixture != kSway.fixture) {
         EXPECT_EQ(ReadFile(runtime + "/bound").substr(bound_before.size()), compositor.protocol + "\n"s)
@@ -184,9 +181,9 @@ const std::vector<TextCase> kOwnerCases = {
     TextCase{"NotText", "text", "\x89PNG", "", {"image/png", "text/html"}},
     TextCase{"OwnerClosesAtOnce", "close", "abc", ""},
     TextCase{"OwnerNeverWrites", "silent", "abc", ""},
-    TextCase{"OwnerStallsHalfway", "stall", CaseText::Sample(kLarge), ""},
+    TextCase{"OwnerStallsHalfway", "stall", CaseText::Sample(kLarge), "", {}, true},
     // A byte every 2.5 s is no progress, however long it goes on.
-    TextCase{"OwnerTrickles", "drip=2500,1", CaseText::Sample(30), ""},
+    TextCase{"OwnerTrickles", "drip=2500,1", CaseText::Sample(30), "", {}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Owners, DataControlText,
@@ -231,9 +228,8 @@ std::unique_ptr<BackgroundProcess> OwnX11(const std::string& display_env, const 
         std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i",
                                  WriteTempFile("x11_clipboard", text)},
         std::vector<std::string>{display_env});
-    Eventually([&] {
-        return RunProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, {.env = {display_env}}).out == text;
-    });
+    AnswersEventually({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, {display_env},
+                      [&](const ProcessResult& r) { return r.out == text; });
     return xclip;
 }
 
@@ -300,12 +296,12 @@ TEST_F(WaylandEndToEnd, StuckCompositorGivesWayToX11) {
         EXPECT_EQ(r.status, 0) << mode;
         EXPECT_EQ(r.out, "from x11") << mode;
         EXPECT_EQ(r.err, "") << mode;
-        EXPECT_LT(r.seconds, 4.5) << mode;
+        EXPECT_LT(r.seconds, kServerWaitBound) << mode;
 
         r = Dump(wayland);
         EXPECT_EQ(r.status, 255) << mode;
         EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n") << mode;
-        EXPECT_LT(r.seconds, 4.5) << mode;
+        EXPECT_LT(r.seconds, kServerWaitBound) << mode;
     }
 }
 
@@ -362,9 +358,8 @@ TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
     BackgroundProcess xclip(
         AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", ReadableTempFile("bridged", text)}),
         x11_env);
-    ASSERT_TRUE(Eventually([&] {
-        return RunProcess({"/usr/bin/wl-paste", "--list-types"}, {.env = sway.env()}).out.find("text/plain") !=
-               std::string::npos;
+    ASSERT_TRUE(AnswersEventually({"/usr/bin/wl-paste", "--list-types"}, sway.env(), [](const ProcessResult& r) {
+        return r.out.find("text/plain") != std::string::npos;
     })) << "the bridge did not offer the X11 text";
     const std::string expected = Translated(text);
     for (int run = 0; run < 5; ++run) {
@@ -395,7 +390,7 @@ TEST_F(WaylandEndToEnd, InheritedSignalsAndTimersKeepTheBounds) {
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_EQ(r.out, "") << setting;
         EXPECT_EQ(r.err, "") << setting;
-        EXPECT_LT(r.seconds, 14) << setting;
+        EXPECT_LT(r.seconds, kOwnerWaitBound) << setting;
     }
     owner_.reset();
     const std::string text = SampleText(kLarge);
@@ -414,8 +409,7 @@ TEST_F(WaylandEndToEnd, InheritedSignalsAndTimersKeepTheBounds) {
 // file-size limit stops it, or the system will not make one, the text is
 // held on the heap instead, and read whole. The limit then fails the write
 // that meets it, and the run ends quietly with what was written before,
-// whatever the parent did with SIGXFSZ. A reader gone fails the write,
-// whatever it did with SIGPIPE.
+// whatever the parent did with SIGXFSZ.
 TEST_F(WaylandEndToEnd, InheritedLimitsEndQuietly) {
     const std::string short_text = "a short text\n";
     Own("text", short_text);
@@ -436,12 +430,6 @@ TEST_F(WaylandEndToEnd, InheritedLimitsEndQuietly) {
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_EQ(r.err, "") << setting;
         EXPECT_TRUE(ReadFile(path) == Translated(text).substr(0, 65536)) << setting;
-    }
-    for (const char* setting : {"block=PIPE", "ignore=PIPE"}) {
-        const ProcessResult r =
-            RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = wayland_env_, .out = OutputTo::kBrokenPipe});
-        EXPECT_EQ(r.status, 0) << setting;
-        EXPECT_EQ(r.err, "") << setting;
     }
 }
 

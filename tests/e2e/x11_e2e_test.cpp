@@ -5,7 +5,6 @@
 
 #include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -40,12 +39,8 @@ protected:
             owner_ = std::make_unique<BackgroundProcess>(
                 std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file},
                 std::vector<std::string>{display_env_});
-            // xclip says nothing when it is ready: ask it until it answers.
-            if (Eventually([&] {
-                    return RunProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"},
-                                      {.env = {display_env_}})
-                               .status == 0;
-                })) {
+            if (AnswersEventually({"/usr/bin/xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"},
+                                  {display_env_})) {
                 return;
             }
             FAIL() << "xclip did not take the clipboard" << (owner_->Running() ? "" : ": it has ended");
@@ -75,6 +70,7 @@ struct TextCase {
     CaseText clipboard;
     ExpectedOut out;
     std::size_t chunk = 4096;
+    bool stalls = false;  // the owner answers, then makes too little progress
 };
 
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
@@ -90,11 +86,12 @@ TEST_P(X11Text, WritesTheTextExactly) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == out) << r.out.size() << " bytes of " << out.size();
     EXPECT_EQ(r.err, "");
-    // An owner that gives no text holds the run no longer than the limits:
-    // 10 s for the first answer, then 3 s for each 4,000 bytes more. (A text
-    // that comes whole takes as long as the machine needs to move it.)
-    if (out.empty()) {
-        EXPECT_LT(r.seconds, 14) << "it waited too long";
+    // An owner that gives no text holds the run no longer than the limits.
+    // (A text that comes whole takes as long as the machine needs to move it.)
+    if (c.stalls) {
+        ExpectEndedOneStallAfterProgress(r);
+    } else if (out.empty()) {
+        EXPECT_LT(r.seconds, kOwnerWaitBound) << "it waited too long";
     }
 }
 
@@ -125,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"LabelledMimeUtf8", "label=text/plain;charset=utf-8", "u\n", "u\r\n"},
         TextCase{"LabelledOtherCharset", "label=text/plain;charset=iso-8859-1", "\xe9\n", "\xe9\r\n"},
         TextCase{"TargetsRefused", "no-targets", "still\ntext", "still\r\ntext"},
+        // Each type that the owner lists is asked in turn, past one it
+        // refuses.
+        TextCase{"NextTypeAfterARefusal", "refuse=STRING", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
         // Slower than the stall timeout, within the wait for a first answer.
         TextCase{"SlowFirstAnswer", "slow=4500", CaseText::Sample(kLarge), kWhole},
         TextCase{"IncrSmallChunks", "incr", CaseText::Sample(kMedium), kWhole, 1000},
@@ -134,9 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Slow, as Tk is: a chunk of its size at a time, each within the
         // stall timeout.
         TextCase{"IncrSlowButSteady", "incr-pace=2000", CaseText::Sample(8000), kWhole, 4000},
-        // Two chunks for each one taken: one of the two notices finds the
-        // property already gone, which is no end.
-        TextCase{"IncrAppendsAhead", "incr-append", CaseText::Sample(kSmall), kWhole, 10},
         // Nothing is written, and it ends by itself, within the limits.
         TextCase{"NoOwner", kNoOwner, "", ""},
         TextCase{"OwnerRefuses", "refuse", "abc", ""},
@@ -144,18 +141,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"LabelledImage", "label=image/png", "abc", ""},
         TextCase{"OwnerSilent", "silent", "abc", ""},
         TextCase{"OwnerSilentAfterTargets", "targets-only", "abc", ""},
-        TextCase{"OwnerStallsMidTransfer", "incr-stall", CaseText::Sample(kMedium), "", 1000},
+        TextCase{"OwnerStallsMidTransfer", "incr-stall", CaseText::Sample(kMedium), "", 1000, true},
         TextCase{"OwnerDiesMidTransfer", "incr-die", CaseText::Sample(kMedium), "", 1000},
         // A byte every 2.5 s is no progress, however long it goes on.
-        TextCase{"OwnerTrickles", "incr-pace=2500", CaseText::Sample(30), "", 1}),
+        TextCase{"OwnerTrickles", "incr-pace=2500", CaseText::Sample(30), "", 1, true}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // GTK 3, as a desktop application holds the clipboard: several MiB of
 // UTF-8, served in INCR chunks of GTK's choosing.
 TEST_F(X11EndToEnd, RealToolkitOwnerGivesTheExactBytes) {
-    std::string text;
-    const char* words[] = {"caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac", "\xe2\x98\x83", "line", "\r\n", "\n", "\t"};
-    for (std::mt19937 random(7); text.size() < (4u << 20);) text += words[random() % std::size(words)];
+    const std::string text = Utf8SampleText(4 << 20);
     BackgroundProcess gtk({"/usr/bin/python3", CLIPDUMP_GTK_OWNER, WriteTempFile("gtk", text)},
                           {display_env_, "NO_AT_BRIDGE=1"});
     ASSERT_TRUE(gtk.WaitForLine("ready")) << "GTK did not take the clipboard";
@@ -174,8 +169,10 @@ TEST_F(X11EndToEnd, ShortTextTakesOneRequest) {
     EXPECT_EQ(owner_->LinesWithin(0.5), std::vector<std::string>{"asked UTF8_STRING"});
 }
 
-// Owners race: the appending owner is read whole every time, not only when
-// its notices happen to come one by one.
+// An owner that writes two chunks for each one taken: one of the two
+// notices finds the property already gone, which is no end. Owners race:
+// it is read whole every time, not only when its notices happen to come one
+// by one.
 TEST_F(X11EndToEnd, AppendingOwnerIsReadWholeEveryTime) {
     const std::string text = SampleText(kSmall);
     for (int run = 0; run < 8; ++run) {
@@ -218,7 +215,7 @@ TEST_F(X11EndToEnd, StuckOrRefusingServersAreBounded) {
         EXPECT_EQ(r.status, c.status) << c.mode;
         EXPECT_EQ(r.out, "") << c.mode;
         EXPECT_EQ(r.err, c.status == 255 ? "Can't Open Clipboard.\r\n" : "") << c.mode;
-        EXPECT_LT(r.seconds, 4.5) << c.mode;
+        EXPECT_LT(r.seconds, kServerWaitBound) << c.mode;
     }
 }
 
@@ -234,7 +231,7 @@ TEST_F(X11EndToEnd, GrabbedServerCannotBeOpened) {
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n");
-        EXPECT_LT(r.seconds, 4.5);
+        EXPECT_LT(r.seconds, kServerWaitBound);
     }
     EXPECT_EQ(Dump().out, "abc") << "the server was not freed";
 }
@@ -275,6 +272,29 @@ TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
         const ProcessResult r = Dump(options);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// A write that fails once, as on a full disk that another program then
+// frees, ends the output there: what was written is the start of the text,
+// with no hole, however many writes came before. A text in one value is
+// held on the heap, one in chunks in a memory file: both are written alike.
+TEST_F(X11EndToEnd, FailedWriteEndsTheOutputWithNoHole) {
+    const std::string text = SampleText(kLarge);
+    const std::string whole = Translated(text);
+    for (const char* owner : {"text", "incr"}) {
+        Own(owner, text, 256 << 10);
+        for (const char* failing : {"1", "2", "5"}) {
+            const ProcessResult r = Dump({.env = {"LD_PRELOAD=" CLIPDUMP_FAILING_WRITE_LIBRARY,
+                                                  "CLIPDUMP_FAILING_WRITE="s + failing,
+                                                  // The sanitizers' runtime then comes second.
+                                                  "ASAN_OPTIONS=verify_asan_link_order=0"}});
+            EXPECT_EQ(r.status, 0) << owner << ", write " << failing;
+            EXPECT_EQ(r.err, "") << owner << ", write " << failing;
+            EXPECT_LT(r.out.size(), whole.size()) << owner << ", write " << failing;
+            EXPECT_TRUE(whole.compare(0, r.out.size(), r.out) == 0)
+                << owner << ", write " << failing << ": not the start of the text, " << r.out.size() << " bytes";
+        }
     }
 }
 
@@ -351,7 +371,7 @@ TEST_F(X11EndToEnd, InheritedAlarmSignalKeepsTheWatchdog) {
                 RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = {"DISPLAY=" + server.address()}});
             EXPECT_EQ(r.status, c.status) << setting << " " << c.mode;
             EXPECT_EQ(r.err, c.status == 255 ? "Can't Open Clipboard.\r\n" : "") << setting << " " << c.mode;
-            EXPECT_LT(r.seconds, 4.5) << setting << " " << c.mode;
+            EXPECT_LT(r.seconds, kServerWaitBound) << setting << " " << c.mode;
         }
     }
 }

@@ -13,6 +13,7 @@
 //   only=NAME   NAME only, the one target listed besides TARGETS
 //   label=NAME  UTF8_STRING and STRING, answered with a property of type NAME
 //   no-targets  UTF8_STRING and STRING; TARGETS is refused
+//   refuse=NAME STRING and TEXT listed, and NAME among them refused
 //   slow=MS     as text, but a text request is answered only after MS ms
 //   targets-only  answers TARGETS at once, and no text request ever
 //   incr        INCR in chunks of CHUNK bytes, with a true size hint
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
     std::vector<xcb_atom_t> offered = {XCB_ATOM_STRING, utf8};
     if (kind == "string") offered = {XCB_ATOM_STRING};
     if (kind == "only") offered = {Intern(c, name.c_str())};
+    if (kind == "refuse" && mode != "refuse") offered = {XCB_ATOM_STRING, Intern(c, "TEXT")};
+    const xcb_atom_t refused = kind == "refuse" && mode != "refuse" ? Intern(c, name.c_str()) : XCB_NONE;
     const xcb_atom_t label = kind == "label" ? Intern(c, name.c_str()) : XCB_NONE;
     const int delay_ms = kind == "slow" ? std::atoi(name.c_str()) : 0;
     const int pace_ms = kind == "incr-pace" ? std::atoi(name.c_str()) : 0;
@@ -164,7 +167,8 @@ int main(int argc, char** argv) {
             const bool silent = mode == "targets-only" && request.target != targets;
             if (silent) {
                 // Holds the request for ever.
-            } else if (mode == "refuse" || (request.target == targets ? mode == "no-targets" : !wanted)) {
+            } else if (mode == "refuse" || request.target == refused ||
+                       (request.target == targets ? mode == "no-targets" : !wanted)) {
                 Notify(c, request, XCB_NONE);
             } else if (request.target == targets) {
                 std::vector<xcb_atom_t> list = offered;

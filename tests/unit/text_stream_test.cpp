@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 
+#include "sample_text.h"
 #include "translated.h"
 
 namespace clipdump::io {
@@ -29,16 +29,8 @@ struct FakeHandle {
     }
 };
 
+using clipdump::reference::SampleText;
 using clipdump::reference::Translated;
-
-// Text with lines of random length, some LFs at buffer edges, CRs and all
-// byte values; long enough to take several buffers.
-std::string SampleText(std::size_t size) {
-    std::mt19937 random(12345);
-    std::string text(size, '\0');
-    for (char& c : text) c = static_cast<char>(random() % 8 == 0 ? '\n' : random() % 256);
-    return text;
-}
 
 TEST(TextStream, EmptyRunMakesNoWrite) {
     FakeHandle handle;

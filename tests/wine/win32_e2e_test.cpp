@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "translated.h"
@@ -69,6 +70,7 @@ struct ClipdumpRun {
     std::string out;
     std::string err;
     bool finished = false;
+    double seconds = 0;  // from its start to its end
 };
 
 // Runs clipdump.exe with `arguments` and waits, at most 20 s, for its end.
@@ -98,6 +100,7 @@ ClipdumpRun RunClipdump(const std::string& arguments = "", Output output = Outpu
     PROCESS_INFORMATION process{};
     const std::string exe = ClipdumpPath();
     ClipdumpRun run;
+    const ULONGLONG start_ms = GetTickCount64();
     if (!CreateProcessA(exe.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process)) {
         ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
@@ -108,6 +111,7 @@ ClipdumpRun RunClipdump(const std::string& arguments = "", Output output = Outpu
     if (out_read) run.out = ReadAll(out_read);
     run.err = ReadAll(err_read);
     run.finished = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    run.seconds = static_cast<double>(GetTickCount64() - start_ms) / 1000;
     if (!run.finished) TerminateProcess(process.hProcess, 1);
     GetExitCodeProcess(process.hProcess, &run.status);
     CloseHandle(process.hProcess);
@@ -168,20 +172,42 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"Empty", 0, "", ""}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
-// A block with no NUL at all ends with the block. Wine makes the last byte
-// of a CF_TEXT block a NUL as it stores it, so there the last letter is lost
-// before the tool sees the block.
+// The bytes of the clipboard's CF_TEXT block, as the system holds it.
+std::string ClipboardBlock(HWND owner) {
+    std::string bytes;
+    if (!OpenClipboard(owner)) return bytes;
+    if (HANDLE block = GetClipboardData(CF_TEXT)) {
+        if (const void* data = GlobalLock(block)) {
+            bytes.assign(static_cast<const char*>(data), GlobalSize(block));
+            GlobalUnlock(block);
+        }
+    }
+    CloseClipboard();
+    return bytes;
+}
+
+// A block with no NUL at all ends with the block: the output is the block
+// as the clipboard holds it, up to its first NUL if it has one. (Wine makes
+// the last byte of a CF_TEXT block a NUL as it stores it, so there the last
+// letter is lost before the tool sees the block.)
 TEST_F(Win32EndToEnd, TextWithoutNulEndsWithTheBlock) {
     SetClipboard(window_.get(), CF_TEXT, "abc");
+    const std::string block = ClipboardBlock(window_.get());
+    ASSERT_EQ(block.substr(0, 2), "ab") << "the system changed the block otherwise";
     const ClipdumpRun run = RunClipdump();
     EXPECT_EQ(run.status, 0u);
-    EXPECT_TRUE(run.out == "abc" || run.out == "ab") << run.out;
+    EXPECT_EQ(run.out, block.substr(0, block.find('\0')));
     EXPECT_EQ(run.err, "");
 }
 
+// One attempt, and the report: no wait for the holder to let go. Timed
+// against a run that reads the same clipboard, which takes as long to
+// start and to end; a retry for seconds would show.
 TEST_F(Win32EndToEnd, HeldClipboardIsReportedAtOnce) {
     ASSERT_NE(window_.get(), nullptr);
     SetClipboard(window_.get(), CF_TEXT, "abc\0"s);
+    double read_seconds = RunClipdump().seconds;
+    read_seconds = std::min(read_seconds, RunClipdump().seconds);
     ASSERT_TRUE(OpenClipboard(window_.get()));
     const ClipdumpRun run = RunClipdump();
     CloseClipboard();
@@ -189,6 +215,7 @@ TEST_F(Win32EndToEnd, HeldClipboardIsReportedAtOnce) {
     EXPECT_EQ(run.status, 255u);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Can't Open Clipboard.\r\n");
+    EXPECT_LT(run.seconds, read_seconds + 1.5) << "a read took " << read_seconds << " s";
 }
 
 TEST_F(Win32EndToEnd, ArgumentsChangeNothing) {
