@@ -22,7 +22,7 @@ for fuzzer in build-fuzz/tests/fuzz/*_fuzzer; do
     # A crash stops the fuzzer and leaves the input that caused it in the
     # current folder, as crash-*.
     status=0
-    "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$work" "$seeds" >"$work.log" 2>&1 || status=$?
+    "$fuzzer" -max_total_time="$seconds" -max_len=16384 -print_final_stats=1 "$work" "$seeds" >"$work.log" 2>&1 || status=$?
     grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY)' "$work.log" || true
     if [ "$status" -ne 0 ]; then
         echo "$name: FAILED, status $status; its log: $work.log" >&2

@@ -1,18 +1,19 @@
 // Drives the choice of X11 text targets with arbitrary TARGETS replies: any
 // format, any length claimed, any atoms, repeated or not. Each reply's value
 // sits in a heap block of exactly the bytes the reply carries, so a read past
-// it is caught. The choice must be the text targets listed, best first and
-// each once, or UTF8_STRING then STRING when none is.
+// it is caught. The choice is checked for what must hold of it, not against
+// a second copy of the code.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "platform/linux/text_types.h"
 #include "platform/linux/x11/selection_text.h"
@@ -56,26 +57,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t count = X11TargetsToAsk(
         value.format == 32 ? std::span(value.data, value.size) : std::span<const char>(), kTextTargets, chosen);
 
-    // The model: the listed atoms are the whole 32-bit items of the value,
-    // when the value is taken at all.
-    std::vector<std::uint32_t> listed;
-    if (value.format == 32) {
-        for (std::size_t at = 0; at + 4 <= value.size; at += 4) {
-            std::uint32_t atom;
-            std::memcpy(&atom, bytes.data() + at, sizeof atom);
-            listed.push_back(atom);
-        }
+    // What must hold of the choice, whatever the reply: text targets, by
+    // their places, best first and each once; every one of them that the
+    // reply lists as a whole 32-bit item, and no other; and where it lists
+    // none, UTF8_STRING then STRING.
+    std::set<std::uint32_t> listed;
+    for (std::size_t at = 0; value.format == 32 && at + 4 <= value.size; at += 4) {
+        std::uint32_t atom;
+        std::memcpy(&atom, bytes.data() + at, sizeof atom);
+        listed.insert(atom);
     }
-    std::vector<std::size_t> expected;
+    const std::span<const std::size_t> choice(chosen, count);
+    if (count == 0 || count > std::size(kTextTargets)) std::abort();
+    if (!std::is_sorted(choice.begin(), choice.end()) ||
+        std::adjacent_find(choice.begin(), choice.end()) != choice.end()) {
+        std::abort();
+    }
+    const auto is_listed = [&](std::size_t place) { return listed.count(kTextTargets[place]) != 0; };
+    const auto is_chosen = [&](std::size_t place) {
+        return std::find(choice.begin(), choice.end(), place) != choice.end();
+    };
+    bool any_listed = false;
+    for (std::size_t place = 0; place < std::size(kTextTargets); ++place) any_listed |= is_listed(place);
     for (std::size_t place = 0; place < std::size(kTextTargets); ++place) {
-        for (const std::uint32_t atom : listed) {
-            if (atom == kTextTargets[place]) {
-                expected.push_back(place);
-                break;
-            }
-        }
+        const bool wanted = any_listed ? is_listed(place) : place == kX11Utf8String || place == kX11String;
+        if (is_chosen(place) != wanted) std::abort();
     }
-    if (expected.empty()) expected = {kX11Utf8String, kX11String};
-    if (std::vector<std::size_t>(chosen, chosen + count) != expected) std::abort();
     return 0;
 }
