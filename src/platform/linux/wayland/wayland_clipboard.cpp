@@ -43,12 +43,9 @@ namespace {
 // The owner's pipe, four times the usual 64 KiB, and the most that one
 // Drain takes from it: all of it. Each time the pipe fills, the owner
 // sleeps until the tool makes room, and waking it costs more than the bytes
-// moved between two wake-ups, so a larger pipe reads a large text faster;
-// larger still gains little. sway's X11 bridge gives up on a pipe that it
-// finds full when an X11 owner's next chunk arrives: whatever the pipe's
-// size, the tool must have drained some of it between two chunks
-// (bench/bridge_stress.sh counts how often it has not: about as often at
-// this size as at the usual one).
+// moved between two wake-ups, so a larger pipe reads a large text faster
+// (docs/performance.md has the figures, and how sway's X11 bridge, which
+// gives up on a pipe that it finds full, fares with it).
 constexpr int kPipeSize = 256 << 10;
 constexpr std::size_t kMoveSize = kPipeSize;
 
