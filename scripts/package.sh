@@ -11,10 +11,10 @@
 #
 # Checked in the .deb: its Depends, which dpkg-shlibdeps read from the
 # program, name the C library at this release's version and the display
-# libraries, and apt would install it here; lintian finds no error or warning; unpacked, it gives a
-# clipdump that runs on this release's libraries and a man page that
-# renders cleanly. In the .zip: the
-# exe, its README and the license, as Windows text.
+# libraries, and apt would install it here; lintian finds no error or
+# warning; unpacked, it gives a clipdump that runs on this release's
+# libraries and a man page that renders cleanly. In the .zip: the exe, its
+# README and the license, as Windows text.
 #
 # Its last line starts with "packages: " and says how it went; where a
 # package differs, it names the package and what differs in it.

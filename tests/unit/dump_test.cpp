@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,9 @@ struct Script {
     std::string_view block;  // the whole text block, bytes after any NUL included
     bool lock_fails = false;
     bool alloc_fails = false;
+    // How many bytes of a copy ReadCopy hands out at once, as a clipboard
+    // that reads its copies through a file hands them out in pieces.
+    std::uint32_t piece = UINT32_MAX;
 };
 
 // A clipboard that follows a script and logs every call. Its block and the
@@ -71,7 +75,7 @@ public:
     }
     CopyPiece ReadCopy(const void* copy, std::uint32_t size, std::uint32_t offset) {
         EXPECT_LT(offset, size);
-        return {static_cast<const char*>(copy) + offset, size - offset};
+        return {static_cast<const char*>(copy) + offset, std::min(script_.piece, size - offset)};
     }
     void HeapFree(void* memory) {
         log_.push_back("HeapFree");
@@ -167,22 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     [](const testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
-// A clipboard whose heap hands out its copies a few bytes at a time, as one
-// that reads them through a file does.
-class PiecewiseClipboard : public FakeClipboard {
-public:
-    PiecewiseClipboard(const Script& script, Log& log, std::uint32_t piece)
-        : FakeClipboard(script, log), piece_(piece) {}
-
-    CopyPiece ReadCopy(const void* copy, std::uint32_t size, std::uint32_t offset) {
-        EXPECT_LT(offset, size);
-        return {static_cast<const char*>(copy) + offset, std::min(piece_, size - offset)};
-    }
-
-private:
-    std::uint32_t piece_;
-};
-
 // Piece by piece, the text still ends at its first NUL, wherever that falls,
 // and at the first piece that could not be written: the output is then the
 // text's beginning, with no hole in it.
@@ -203,8 +191,8 @@ TEST(DumpInPieces, WritesUpToTheFirstNulOrFailure) {
              {"abcdefgh", 2, {"out.Write(ab)", "out.Write(cd)"}, 2},
          }) {
         Log log;
-        const Script script{.block = c.block};
-        PiecewiseClipboard clipboard(script, log, c.piece);
+        const Script script{.block = c.block, .piece = c.piece};
+        FakeClipboard clipboard(script, log);
         FakeStream out("out", log, c.fails_from);
         FakeStream err("err", log);
         EXPECT_EQ(DumpClipboardText(clipboard, out, err), kStatusOpened);

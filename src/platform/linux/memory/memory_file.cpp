@@ -74,7 +74,7 @@ bool MemoryFile::Finish() {
     if (!on_heap_ && Open() && ftruncate(file_, static_cast<off_t>(length_ + 1)) == 0) {
         void* mapping = mmap(nullptr, length_ + 1, PROT_READ, MAP_PRIVATE, file_, 0);
         if (mapping != MAP_FAILED) {
-            mapping_ = static_cast<const char*>(mapping);
+            mapping_ = mapping;
             return true;
         }
     }
@@ -104,7 +104,7 @@ bool MemoryFile::MoveToHeap() {
 }
 
 void MemoryFile::Clear() {
-    if (mapping_ != nullptr) munmap(const_cast<char*>(mapping_), length_ + 1);
+    if (mapping_ != nullptr) munmap(mapping_, length_ + 1);
     if (file_ >= 0) close(file_);
     file_ = -1;
     length_ = 0;
@@ -117,7 +117,7 @@ void MemoryFile::Clear() {
 BlockView MemoryFile::view() const {
     if (on_heap_) return heap_.view();
     if (mapping_ == nullptr) return {};
-    return {mapping_, static_cast<std::uint32_t>(length_ + 1), file_};
+    return {static_cast<const char*>(mapping_), static_cast<std::uint32_t>(length_ + 1), file_};
 }
 
 PrivateCopy PrivateCopy::Of(const BlockView& block, std::size_t size) {

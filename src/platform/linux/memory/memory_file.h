@@ -59,7 +59,7 @@ private:
 
     int file_ = -1;
     std::size_t length_ = 0;
-    const char* mapping_ = nullptr;
+    void* mapping_ = nullptr;  // the finished block, read-only
     bool on_heap_ = false;
     bool lost_ = false;  // neither could take the text: nothing more goes in
     TextBlock heap_;
