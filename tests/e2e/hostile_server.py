@@ -19,6 +19,11 @@
 #                     connect() itself waits
 #   wayland-silent    accepts connections and never answers
 #   wayland-backlog   as x11-backlog
+#   wayland-late-accept  as wayland-backlog for 2.5 s, then accepts every
+#                     connection and never answers
+#   wayland-flood     answers the first requests with wl_registry.global
+#                     events without end, from a send buffer of 16 MiB,
+#                     and never with the round trip's done
 import os
 import socket
 import struct
@@ -62,6 +67,32 @@ def fill_backlog(server):
         held.append(client)
 
 
+def registry_globals():
+    """Many wl_registry.global events for the registry, the client's
+    first new object (2): name, interface, version."""
+    events = b""
+    for name in range(1, 1025):
+        interface = b"wl_output\0"
+        body = struct.pack("<II", name, len(interface)) + interface + b"\0" * (-len(interface) % 4)
+        body += struct.pack("<I", 4)
+        events += struct.pack("<II", 2, (8 + len(body)) << 16) + body
+    return events
+
+
+def flood(client):
+    try:
+        client.setsockopt(socket.SOL_SOCKET, 32, 16 << 20)  # SO_SNDBUFFORCE, as root
+    except OSError:
+        client.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 16 << 20)
+    client.recv(4096)  # get_registry and sync
+    events = registry_globals()
+    try:
+        while True:
+            client.sendall(events)
+    except OSError:
+        pass  # the client has given up
+
+
 def setup_reply():
     """A complete, successful setup: one screen, no vendor, no formats."""
     body = struct.pack("<IIIIHHBBBBBBBBI", 0, 0x00200000, 0x001FFFFF, 256, 0, 0xFFFF, 1, 0, 0, 0, 32, 32, 8, 255, 0)
@@ -87,7 +118,7 @@ def serve(client):
 
 
 server, address = listen()
-if mode.endswith("-backlog"):
+if mode.endswith("-backlog") or mode == "wayland-late-accept":
     server.listen(0)
     held = fill_backlog(server)
 else:
@@ -95,6 +126,8 @@ else:
 with open(os.path.join(folder, "address"), "w") as file:
     file.write(address + "\n")
 print("ready", flush=True)
+if mode == "wayland-late-accept":
+    time.sleep(2.5)
 clients = []
 while True:
     if mode.endswith("-backlog"):
@@ -104,3 +137,5 @@ while True:
     clients.append(client)  # held open, never closed
     if x11 and mode != "x11-silent":
         serve(client)
+    elif mode == "wayland-flood":
+        flood(client)

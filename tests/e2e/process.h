@@ -78,6 +78,9 @@ bool AnswersEventually(const std::vector<std::string>& ask, const std::vector<st
 // that gives no text, 10 s for its first answer and then 3 s with less than
 // 4,000 bytes more.
 inline constexpr double kServerWaitBound = 4.5;
+// A compositor or a display that is never reached: its 3 s and the
+// watchdog's 0.25 s, from connect() to the first answer.
+inline constexpr double kReachBound = 3.25;
 inline constexpr double kOwnerWaitBound = 14;
 
 // A run whose owner answered and then made too little progress ends one

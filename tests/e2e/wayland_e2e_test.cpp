@@ -168,6 +168,12 @@ const std::vector<TextCase> kOwnerCases = {
     TextCase{"OnlyMimePlain", "text", "plain\n", "plain\r\n", {"text/plain"}},
     TextCase{"OnlyString", "text", "latin \xe9\n", "latin \xe9\r\n", {"STRING"}},
     TextCase{"OnlyText", "text", "text\n", "text\r\n", {"TEXT"}},
+    // A MIME type however MIME lets it be spelled: case, spaces, quotes;
+    // asked for as the owner spells it.
+    TextCase{"OnlyMimeUtf8Unspaced", "text", "n\n", "n\r\n", {"text/plain;charset=UTF-8"}},
+    TextCase{"OnlyMimeUtf8Spaced", "text", "s\n", "s\r\n", {"text/plain; charset=utf-8"}},
+    TextCase{"OnlyMimeUtf8Quoted", "text", "q\n", "q\r\n", {"text/plain; charset=\"utf-8\""}},
+    TextCase{"OnlyMimeUtf8Upper", "text", "u\n", "u\r\n", {"TEXT/PLAIN;CHARSET=UTF-8"}},
     TextCase{"TextAmongOthers", "text", "t", "t", {"image/png", "text/html", "TEXT", "text/uri-list"}},
     TextCase{"NulInText", "text", "ab\0cd\n"s, "ab"},
     TextCase{"FirstByteNul", "text", "\0abc"s, ""},
@@ -184,6 +190,8 @@ const std::vector<TextCase> kOwnerCases = {
     TextCase{"OwnerStallsHalfway", "stall", CaseText::Sample(kLarge), "", {}, true},
     // A byte every 2.5 s is no progress, however long it goes on.
     TextCase{"OwnerTrickles", "drip=2500,1", CaseText::Sample(30), "", {}, true},
+    // Nor after a fast start: the bytes count afresh in each period.
+    TextCase{"OwnerTricklesAfterAFastStart", "drip=2500,1,8000", CaseText::Sample(8030), "", {}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Owners, DataControlText,
@@ -284,24 +292,31 @@ TEST_F(WaylandEndToEnd, WithBothProtocolsExtIsBound) {
     EXPECT_EQ(own.bound().substr(bound_before.size()), "ext\n");
 }
 
-// A compositor that accepts no one, or never answers, counts as none once
-// 3 s have passed: X11 is read next, where there is one.
+// A compositor that accepts no one, never answers, accepts late or floods
+// the connection with events counts as none once 3 s have passed in all,
+// from connect() to the first round trip's answer: X11 is read next, where
+// there is one.
 TEST_F(WaylandEndToEnd, StuckCompositorGivesWayToX11) {
     const auto xclip = OwnX11(display_env_, "from x11");
-    for (const char* mode : {"wayland-backlog", "wayland-silent"}) {
-        const HostileServer compositor(CLIPDUMP_HOSTILE_SERVER, mode);
-        ASSERT_NE(compositor.address(), "") << mode << " did not start";
-        const std::vector<std::string> wayland = {"WAYLAND_DISPLAY=" + compositor.address()};
-        ProcessResult r = Dump(With(wayland, display_env_));
+    for (const char* mode : {"wayland-backlog", "wayland-silent", "wayland-late-accept", "wayland-flood"}) {
+        // A compositor of its own for each run: one that accepts late has
+        // accepted by the second.
+        const auto dump = [&](bool with_x11) {
+            const HostileServer compositor(CLIPDUMP_HOSTILE_SERVER, mode);
+            EXPECT_NE(compositor.address(), "") << mode << " did not start";
+            const std::vector<std::string> wayland = {"WAYLAND_DISPLAY=" + compositor.address()};
+            return Dump(with_x11 ? With(wayland, display_env_) : wayland, {.timeout_seconds = 20});
+        };
+        ProcessResult r = dump(true);
         EXPECT_EQ(r.status, 0) << mode;
         EXPECT_EQ(r.out, "from x11") << mode;
         EXPECT_EQ(r.err, "") << mode;
         EXPECT_LT(r.seconds, kServerWaitBound) << mode;
 
-        r = Dump(wayland);
+        r = dump(false);
         EXPECT_EQ(r.status, 255) << mode;
         EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n") << mode;
-        EXPECT_LT(r.seconds, kServerWaitBound) << mode;
+        EXPECT_LT(r.seconds, kReachBound) << mode;
     }
 }
 

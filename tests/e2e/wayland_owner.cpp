@@ -7,13 +7,15 @@
 // Offers the exact bytes of FILE under each TYPE (by default
 // text/plain;charset=utf-8), prints "ready" once the selection is its own,
 // and serves requests until the selection is taken over or it is killed.
-// MODE, what it does with each request's pipe:
+// A request for a type it does not offer, as spelled, has its pipe closed
+// at once. MODE, what it does with each other request's pipe:
 //   text     writes the bytes and closes it
 //   close    closes it at once, writing nothing
 //   silent   keeps it open and never writes
 //   stall    writes the first half and keeps it open
 //   slow=MS  writes the bytes MS ms after the request, and closes it
-//   drip=MS,N  writes N bytes at a time, MS ms apart, and closes it at the end
+//   drip=MS,N[,FIRST]  writes N bytes at a time, MS ms apart (FIRST bytes
+//            the first time), and closes it at the end
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "e2e_files.h"
 #include "ext-data-control-v1-client.h"
@@ -50,6 +53,7 @@ struct Owner {
     const Protocol* protocol = &kWlr;
     std::string mode;
     std::string text;
+    std::vector<std::string> types;
     wl_seat* seat = nullptr;
     wl_proxy* manager = nullptr;
     bool cancelled = false;
@@ -77,17 +81,25 @@ void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
-void OnSend(void* data, wl_proxy*, const char*, int32_t fd) {
+void OnSend(void* data, wl_proxy*, const char* type, int32_t fd) {
     const auto& owner = *static_cast<Owner*>(data);
     const std::string& mode = owner.mode;
+    if (std::find(owner.types.begin(), owner.types.end(), type) == owner.types.end()) {
+        close(fd);
+        return;
+    }
     if (mode.rfind("slow=", 0) == 0) usleep(static_cast<useconds_t>(std::atoi(mode.c_str() + 5)) * 1000);
     if (mode == "silent") return;  // the descriptor stays open for ever
     if (mode.rfind("drip=", 0) == 0) {
         const int pause_ms = std::atoi(mode.c_str() + 5);
-        const std::size_t piece = std::strtoul(mode.c_str() + mode.find(',') + 1, nullptr, 10);
-        for (std::size_t at = 0; at < owner.text.size(); at += piece) {
+        char* rest = nullptr;
+        const std::size_t piece = std::strtoul(mode.c_str() + mode.find(',') + 1, &rest, 10);
+        const std::size_t first = *rest == ',' ? std::strtoul(rest + 1, nullptr, 10) : piece;
+        for (std::size_t at = 0; at < owner.text.size();) {
             if (at != 0) usleep(static_cast<useconds_t>(pause_ms) * 1000);
-            WriteAll(fd, owner.text.data() + at, std::min(piece, owner.text.size() - at));
+            const std::size_t count = std::min(at == 0 ? first : piece, owner.text.size() - at);
+            WriteAll(fd, owner.text.data() + at, count);
+            at += count;
         }
         close(fd);
         return;
@@ -129,11 +141,11 @@ int main(int argc, char** argv) {
                                               owner.protocol->source, version, 0, nullptr);
     wl_proxy_add_listener(source, reinterpret_cast<void (**)(void)>(const_cast<SourceListener*>(&kSourceListener)),
                           &owner);
-    const auto offer = [&](const char* type) {
-        wl_proxy_marshal_flags(source, ZWLR_DATA_CONTROL_SOURCE_V1_OFFER, nullptr, version, 0, type);
-    };
-    if (argc == 3) offer("text/plain;charset=utf-8");
-    for (int i = 3; i < argc; ++i) offer(argv[i]);
+    owner.types.assign(argv + 3, argv + argc);
+    if (owner.types.empty()) owner.types.push_back("text/plain;charset=utf-8");
+    for (const std::string& type : owner.types) {
+        wl_proxy_marshal_flags(source, ZWLR_DATA_CONTROL_SOURCE_V1_OFFER, nullptr, version, 0, type.c_str());
+    }
     wl_proxy* device = wl_proxy_marshal_flags(owner.manager, ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE,
                                               owner.protocol->device, version, 0, nullptr, owner.seat);
     wl_proxy_marshal_flags(device, ZWLR_DATA_CONTROL_DEVICE_V1_SET_SELECTION, nullptr, version, 0, source);

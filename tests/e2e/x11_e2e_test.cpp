@@ -125,6 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Each type that the owner lists is asked in turn, past one it
         // refuses.
         TextCase{"NextTypeAfterARefusal", "refuse=STRING", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
+        // ... and one that it answers with what is not text.
+        TextCase{"NextTypeAfterNonText", "not-text=STRING", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
+        // A MIME type however MIME lets it be spelled: case, spaces, quotes.
+        TextCase{"OnlyMimeUtf8Spaced", "only=text/plain; charset=utf-8", "s\n", "s\r\n"},
+        TextCase{"OnlyMimeUtf8Upper", "only=TEXT/PLAIN;CHARSET=UTF-8", "u\n", "u\r\n"},
+        TextCase{"OnlyMimeUtf8Quoted", "only=text/plain;charset=\"utf-8\"", "q\n", "q\r\n"},
+        TextCase{"OnlyMimePlainUpper", "only=Text/Plain", "p\n", "p\r\n"},
         // Slower than the stall timeout, within the wait for a first answer.
         TextCase{"SlowFirstAnswer", "slow=4500", CaseText::Sample(kLarge), kWhole},
         TextCase{"IncrSmallChunks", "incr", CaseText::Sample(kMedium), kWhole, 1000},
@@ -144,7 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"OwnerStallsMidTransfer", "incr-stall", CaseText::Sample(kMedium), "", 1000, true},
         TextCase{"OwnerDiesMidTransfer", "incr-die", CaseText::Sample(kMedium), "", 1000},
         // A byte every 2.5 s is no progress, however long it goes on.
-        TextCase{"OwnerTrickles", "incr-pace=2500", CaseText::Sample(30), "", 1, true}),
+        TextCase{"OwnerTrickles", "incr-pace=2500", CaseText::Sample(30), "", 1, true},
+        // Nor after a fast start: the bytes count afresh in each period.
+        TextCase{"OwnerTricklesAfterAFastStart", "incr-burst=2500", CaseText::Sample(8030), "", 8000, true}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // GTK 3, as a desktop application holds the clipboard: several MiB of

@@ -14,6 +14,8 @@
 //   label=NAME  UTF8_STRING and STRING, answered with a property of type NAME
 //   no-targets  UTF8_STRING and STRING; TARGETS is refused
 //   refuse=NAME STRING and TEXT listed, and NAME among them refused
+//   not-text=NAME  STRING and TEXT listed, and NAME among them answered
+//               with 32-bit INTEGER data
 //   slow=MS     as text, but a text request is answered only after MS ms
 //   targets-only  answers TARGETS at once, and no text request ever
 //   incr        INCR in chunks of CHUNK bytes, with a true size hint
@@ -23,6 +25,8 @@
 //   incr-forged INCR that, before its first chunk, sends the requestor a
 //               forged notice of a new value that is not there
 //   incr-pace=MS  INCR that sends each chunk MS ms after it is asked for
+//   incr-burst=MS  INCR that sends its first chunk at once, then a byte at
+//               a time, each MS ms after it is asked for
 //   incr-append INCR that writes two chunks for each one taken, the second
 //               appended to the first, as owners that do not wait for each
 //               to be taken do: the requestor gets two notices for one
@@ -120,11 +124,13 @@ int main(int argc, char** argv) {
     std::vector<xcb_atom_t> offered = {XCB_ATOM_STRING, utf8};
     if (kind == "string") offered = {XCB_ATOM_STRING};
     if (kind == "only") offered = {Intern(c, name.c_str())};
-    if (kind == "refuse" && mode != "refuse") offered = {XCB_ATOM_STRING, Intern(c, "TEXT")};
-    const xcb_atom_t refused = kind == "refuse" && mode != "refuse" ? Intern(c, name.c_str()) : XCB_NONE;
+    const bool named = mode.find('=') != std::string::npos;
+    if ((kind == "refuse" || kind == "not-text") && named) offered = {XCB_ATOM_STRING, Intern(c, "TEXT")};
+    const xcb_atom_t refused = kind == "refuse" && named ? Intern(c, name.c_str()) : XCB_NONE;
+    const xcb_atom_t not_text = kind == "not-text" && named ? Intern(c, name.c_str()) : XCB_NONE;
     const xcb_atom_t label = kind == "label" ? Intern(c, name.c_str()) : XCB_NONE;
     const int delay_ms = kind == "slow" ? std::atoi(name.c_str()) : 0;
-    const int pace_ms = kind == "incr-pace" ? std::atoi(name.c_str()) : 0;
+    const int pace_ms = kind == "incr-pace" || kind == "incr-burst" ? std::atoi(name.c_str()) : 0;
 
     if (mode == "grab") {
         xcb_grab_server(c);
@@ -176,7 +182,7 @@ int main(int argc, char** argv) {
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM, 32,
                                     static_cast<std::uint32_t>(list.size()), list.data());
                 Notify(c, request, request.property);
-            } else if (mode == "not-text") {
+            } else if (mode == "not-text" || request.target == not_text) {
                 const std::uint32_t numbers[] = {1, 2, 3};
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
                                     XCB_ATOM_INTEGER, 32, 3, numbers);
@@ -222,7 +228,8 @@ int main(int argc, char** argv) {
             if (taken && append) xcb_grab_server(c);
             for (int piece = 0; piece < pieces && taken && !(mode == "incr-stall" && transfer.chunks_sent == 1);
                  ++piece) {
-                const std::size_t n = std::min(chunk, text.size() - transfer.offset);
+                const std::size_t most = kind == "incr-burst" && transfer.chunks_sent != 0 ? 1 : chunk;
+                const std::size_t n = std::min(most, text.size() - transfer.offset);
                 if (n == 0 && piece != 0) break;  // the end goes alone, once this much has been taken
                 xcb_change_property(c, piece != 0 ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE,
                                     transfer.requestor, transfer.property, transfer.type, 8,

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/linux/text_types.h"
 #include "platform/linux/x11/selection_text.h"
@@ -28,8 +28,21 @@ using clipdump::platform::X11TargetsToAsk;
 namespace {
 
 // UTF8_STRING, the UTF-8 MIME type, STRING, TEXT, plain text, as a server
-// might number them.
+// might number them; and atoms of other spellings of the two MIME types, as
+// an owner may name them, by their ranks.
 constexpr std::uint32_t kTextTargets[] = {301, 302, 31, 303, 304};
+constexpr std::uint32_t kFirstRespelled = 305;
+constexpr int kRespelledRanks[] = {1, 4, 1, 4};
+
+int RankOfAtom(std::uint32_t atom) {
+    for (std::size_t place = 0; place < std::size(kTextTargets); ++place) {
+        if (atom == kTextTargets[place]) return static_cast<int>(place);
+    }
+    if (atom >= kFirstRespelled && atom - kFirstRespelled < std::size(kRespelledRanks)) {
+        return kRespelledRanks[atom - kFirstRespelled];
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -40,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Atoms mostly near the text targets' numbers, so that they match.
     std::string bytes;
     while (input.remaining_bytes() > 1 && bytes.size() < 4096) {
-        const std::uint32_t atom = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(29, 33) +
+        const std::uint32_t atom = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(29, 37) +
                                                              (input.ConsumeBool() ? 0 : 271)
                                                        : input.ConsumeIntegral<std::uint32_t>();
         bytes.append(reinterpret_cast<const char*>(&atom), sizeof atom);
@@ -53,35 +66,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto value = PropertyValueOf(PropertyType::kOther, format, value_len, carried.get(), bytes.size());
 
     // As the X11 clipboard hands a reply's value over: only a list of atoms.
-    std::size_t chosen[std::size(kX11TextTargets)];
-    const std::size_t count = X11TargetsToAsk(
-        value.format == 32 ? std::span(value.data, value.size) : std::span<const char>(), kTextTargets, chosen);
+    const std::span<const char> atoms =
+        value.format == 32 ? std::span(value.data, value.size) : std::span<const char>();
+    std::uint32_t chosen[std::size(kX11TextTargets)];
+    const std::size_t count = X11TargetsToAsk(atoms, RankOfAtom, kTextTargets, chosen);
 
-    // What must hold of the choice, whatever the reply: text targets, by
-    // their places, best first and each once; every one of them that the
-    // reply lists as a whole 32-bit item, and no other; and where it lists
-    // none, UTF8_STRING then STRING.
-    std::set<std::uint32_t> listed;
-    for (std::size_t at = 0; value.format == 32 && at + 4 <= value.size; at += 4) {
+    // What must hold of the choice, whatever the reply: of each text type
+    // that the reply lists as a whole 32-bit item, the first atom listed
+    // that names it, best first; no other; and where it lists none,
+    // UTF8_STRING then STRING.
+    std::vector<std::uint32_t> listed;
+    for (std::size_t at = 0; at + 4 <= atoms.size(); at += 4) {
         std::uint32_t atom;
         std::memcpy(&atom, bytes.data() + at, sizeof atom);
-        listed.insert(atom);
+        listed.push_back(atom);
     }
-    const std::span<const std::size_t> choice(chosen, count);
-    if (count == 0 || count > std::size(kTextTargets)) std::abort();
-    if (!std::is_sorted(choice.begin(), choice.end()) ||
-        std::adjacent_find(choice.begin(), choice.end()) != choice.end()) {
-        std::abort();
+    std::vector<std::uint32_t> expected;
+    for (int place = 0; place < static_cast<int>(std::size(kTextTargets)); ++place) {
+        const auto first = std::find_if(listed.begin(), listed.end(),
+                                        [&](std::uint32_t atom) { return RankOfAtom(atom) == place; });
+        if (first != listed.end()) expected.push_back(*first);
     }
-    const auto is_listed = [&](std::size_t place) { return listed.count(kTextTargets[place]) != 0; };
-    const auto is_chosen = [&](std::size_t place) {
-        return std::find(choice.begin(), choice.end(), place) != choice.end();
-    };
-    bool any_listed = false;
-    for (std::size_t place = 0; place < std::size(kTextTargets); ++place) any_listed |= is_listed(place);
-    for (std::size_t place = 0; place < std::size(kTextTargets); ++place) {
-        const bool wanted = any_listed ? is_listed(place) : place == kX11Utf8String || place == kX11String;
-        if (is_chosen(place) != wanted) std::abort();
-    }
+    if (expected.empty()) expected = {kTextTargets[kX11Utf8String], kTextTargets[kX11String]};
+    if (std::vector<std::uint32_t>(chosen, chosen + count) != expected) std::abort();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "platform/linux/wayland/pipe_text.h"
 
 using clipdump::platform::BetterRank;
+using clipdump::platform::NamesType;
+using clipdump::platform::RankOf;
 using clipdump::platform::kWaylandTextTypes;
 using clipdump::platform::PipeText;
 using clipdump::platform::TextBlock;
@@ -26,11 +29,12 @@ namespace {
 // Types as owners write them, and near misses.
 constexpr const char* kTypes[] = {
     "text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT", "text/plain;charset=UTF-8",
-    "TEXT ", "text/html", "image/png", "", "text/plain;charset=utf-8;", "utf8_string"};
+    "TEXT ", "text/html", "image/png", "", "text/plain;charset=utf-8;", "utf8_string", "TEXT/PLAIN; CHARSET=\"UTF-8\"",
+    "text/plain;charset=\"utf\\-8\"", "text/plain ; charset=utf-8 ; format=flowed"};
 
 void ChooseType(FuzzedDataProvider& input) {
     int chosen = -1;
-    int model = -1;
+    int best = -1;
     const int offers = input.ConsumeIntegralInRange(0, 8);
     for (int i = 0; i < offers; ++i) {
         const std::string type = input.ConsumeBool()
@@ -39,11 +43,19 @@ void ChooseType(FuzzedDataProvider& input) {
         // The protocol's strings end at their first NUL.
         const char* name = type.c_str();
         chosen = BetterRank(kWaylandTextTypes, chosen, name);
-        for (int rank = 0; rank < static_cast<int>(std::size(kWaylandTextTypes)); ++rank) {
-            if (std::strcmp(name, kWaylandTextTypes[rank]) == 0 && (model < 0 || rank < model)) model = rank;
+        // The best so far is the best of all offered so far: each offer can
+        // only make it better, and only to its own rank.
+        const int rank = RankOf(kWaylandTextTypes, name);
+        if (rank >= 0 && !NamesType(kWaylandTextTypes[rank], name)) std::abort();
+        if (rank >= 0 && (best < 0 || rank < best)) best = rank;
+        if (chosen != best) std::abort();
+        // A MIME type's case never matters; X11's names are not MIME types.
+        if (std::strchr(name, '/') != nullptr) {
+            std::string upper(name);
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (RankOf(kWaylandTextTypes, upper) != rank) std::abort();
         }
     }
-    if (chosen != model) std::abort();
 }
 
 void ReadPipe(FuzzedDataProvider& input) {

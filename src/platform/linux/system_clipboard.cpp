@@ -43,6 +43,15 @@ void RestoreStandardError(int saved) {
     close(saved);
 }
 
+// A compositor that does not answer in time counts as none, and X11 is
+// tried next: the tool's own waits see to that. Should a call hold the run
+// past them all the same, the watchdog ends it as a clipboard that cannot
+// be opened.
+platform::WaylandClipboard* OpenWayland() {
+    const Watchdog watchdog({kStatusNotOpened, kCantOpenMessage});
+    return platform::OpenWaylandClipboard();
+}
+
 // An X server that cannot be connected to in time is a clipboard that
 // cannot be opened; the watchdog says so, should libxcb not return.
 platform::X11Clipboard* OpenX11() {
@@ -66,7 +75,7 @@ struct SystemClipboard::Session {
 
 bool SystemClipboard::OpenClipboard() {
     platform::StopInheritedTimers();
-    Session opened{platform::OpenWaylandClipboard(), nullptr, {}};
+    Session opened{OpenWayland(), nullptr, {}};
     if (opened.wayland == nullptr) opened.x11 = OpenX11();
     if (opened.wayland == nullptr && opened.x11 == nullptr) return false;
     session_ = platform::CNew<Session>(opened);

@@ -24,10 +24,19 @@ static_assert(std::string_view(kX11TextTargets[kX11Utf8String]) == "UTF8_STRING"
 inline constexpr const char* kWaylandTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain",
                                                     "STRING", "TEXT"};
 
-// The position of `name` in `order`, or -1 when it is not there.
+// Whether an owner's type name `offered` names the type `ours`, one of the
+// names above. X11's own names are atoms' names, compared exactly; a MIME
+// type is compared as MIME compares types: type, subtype, parameter names
+// and the charset's value whatever their case, with spaces around each
+// ";", and the value plain or quoted. A parameter other than the charset
+// makes another type.
+bool NamesType(std::string_view ours, std::string_view offered);
+
+// The position in `order` of the type that `name` names, or -1 when it
+// names none of them.
 inline int RankOf(std::span<const char* const> order, std::string_view name) {
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (name == order[i]) return static_cast<int>(i);
+        if (NamesType(order[i], name)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -39,36 +48,36 @@ inline int BetterRank(std::span<const char* const> order, int best, std::string_
     return rank >= 0 && (best < 0 || rank < best) ? rank : best;
 }
 
-// The X11 targets to ask an owner for once it has not given UTF8_STRING,
-// best first and each once, as places in kX11TextTargets, into `chosen`
-// (room for all of them); their count. `listed` is the value of the owner's
-// TARGETS: 32-bit atoms as the server sent them, or nothing where the reply
-// was no list of atoms; `text_atoms` are the atoms of kX11TextTargets. An
-// owner that lists none of them is asked for UTF8_STRING, then STRING.
-inline std::size_t X11TargetsToAsk(std::span<const char> listed, std::span<const std::uint32_t> text_atoms,
-                                   std::size_t* chosen) {
+// The X11 targets to ask an owner for once it has not given UTF8_STRING:
+// of the atoms that it lists, the first that names each text type, best
+// first, into `chosen` (room for kX11TextTargets' count); their count.
+// `listed` is the value of the owner's TARGETS: 32-bit atoms as the server
+// sent them, or nothing where the reply was no list of atoms; `rank_of`
+// gives an atom's place in kX11TextTargets, or -1. An owner that lists none
+// of them is asked for `text_atoms`' UTF8_STRING, then STRING (`text_atoms`
+// are the atoms of kX11TextTargets' names).
+template <class RankOfAtom>
+std::size_t X11TargetsToAsk(std::span<const char> listed, RankOfAtom rank_of,
+                            std::span<const std::uint32_t> text_atoms, std::uint32_t* chosen) {
     std::size_t count = 0;
     for (std::size_t place = 0; place < text_atoms.size(); ++place) {
         for (std::size_t at = 0; at + sizeof(std::uint32_t) <= listed.size(); at += sizeof(std::uint32_t)) {
             std::uint32_t atom;
             std::memcpy(&atom, listed.data() + at, sizeof atom);
-            if (atom == text_atoms[place]) {
-                chosen[count++] = place;
+            if (rank_of(atom) == static_cast<int>(place)) {
+                chosen[count++] = atom;
                 break;
             }
         }
     }
     if (count != 0) return count;
-    chosen[0] = kX11Utf8String;
-    chosen[1] = kX11String;
+    chosen[0] = text_atoms[kX11Utf8String];
+    chosen[1] = text_atoms[kX11String];
     return 2;
 }
 
 // Whether data labelled `name` is text: the X11 text types, and plain text
-// in any character set.
-inline bool IsTextTypeName(std::string_view name) {
-    constexpr const char* kTextTypes[] = {"UTF8_STRING", "STRING", "TEXT", "C_STRING", "text/plain"};
-    return RankOf(kTextTypes, name) >= 0 || name.starts_with("text/plain;charset=");
-}
+// (text/plain, as MIME compares it) in any character set.
+bool IsTextTypeName(std::string_view name);
 
 }  // namespace clipdump::platform

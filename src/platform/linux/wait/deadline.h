@@ -14,6 +14,7 @@ class Deadline {
 public:
     explicit Deadline(int timeout_ms) : end_ms_(NowMs() + timeout_ms) {}
 
+    // 0 once it has passed.
     int RemainingMs() const {
         const std::int64_t left = end_ms_ - NowMs();
         return left > 0 ? static_cast<int>(left) : 0;
@@ -31,9 +32,14 @@ private:
 
 // poll() until one of `fds` is ready or the deadline passes, across signals.
 // The count of ready descriptors; 0 when the deadline passed, -1 on failure.
+// Once it has passed, nothing is polled: a peer that keeps a descriptor
+// ready, with events that never end, would otherwise keep a loop of polls
+// going for ever.
 inline int PollUntil(pollfd* fds, nfds_t count, const Deadline& deadline) {
     for (;;) {
-        const int ready = poll(fds, count, deadline.RemainingMs());
+        const int left = deadline.RemainingMs();
+        if (left == 0) return 0;
+        const int ready = poll(fds, count, left);
         if (ready >= 0 || errno != EINTR) return ready;
     }
 }

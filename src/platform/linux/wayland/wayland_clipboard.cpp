@@ -96,18 +96,35 @@ void Destroy(wl_proxy* proxy, std::uint32_t opcode) {
     }
 }
 
-// An offer's user data: 1 + the rank of the best text type among its types
-// (see kWaylandTextTypes), or 0 while it offers none.
-int BestRankOf(wl_proxy* offer) {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(wl_proxy_get_user_data(offer))) - 1;
-}
+// The best text type among an offer's types (see kWaylandTextTypes), as
+// its owner spells it, which is how it must be asked for: an offer's user
+// data, made with the offer and freed with it.
+struct OfferedText {
+    int rank = -1;  // none yet
+    char* type = nullptr;
 
-void OnOfferType(void*, wl_proxy* offer, const char* mime_type) {
-    const int best = BetterRank(kWaylandTextTypes, BestRankOf(offer), mime_type);
-    wl_proxy_set_user_data(offer, reinterpret_cast<void*>(std::intptr_t{best} + 1));
+    ~OfferedText() { std::free(type); }
+};
+
+void OnOfferType(void* data, wl_proxy*, const char* mime_type) {
+    auto* offered = static_cast<OfferedText*>(data);
+    if (offered == nullptr) return;
+    const int rank = BetterRank(kWaylandTextTypes, offered->rank, mime_type);
+    if (rank == offered->rank) return;
+    char* type = strdup(mime_type);
+    if (type == nullptr) return;
+    std::free(offered->type);
+    offered->type = type;
+    offered->rank = rank;
 }
 
 constexpr OfferListener kOfferListener = {OnOfferType};
+
+void DestroyOffer(wl_proxy* offer) {
+    if (offer == nullptr) return;
+    CDelete(static_cast<OfferedText*>(wl_proxy_get_user_data(offer)));
+    Destroy(offer, kDestroyOffer);
+}
 
 // libwayland reports protocol and connection errors on standard error; the
 // tool reports only a clipboard it cannot open.
@@ -129,10 +146,10 @@ int InheritedSocket(const char* value) {
 
 // Connects to the compositor that the environment names, as libwayland
 // would (WAYLAND_SOCKET; else WAYLAND_DISPLAY, by default wayland-0, under
-// XDG_RUNTIME_DIR unless it is a path), but gives up after kStallTimeoutMs:
+// XDG_RUNTIME_DIR unless it is a path), but gives up at `deadline`:
 // connect() to a compositor that accepts no one would wait for ever. The
 // socket, or -1.
-int ConnectToCompositor() {
+int ConnectToCompositor(const Deadline& deadline) {
     if (const char* inherited = std::getenv("WAYLAND_SOCKET")) return InheritedSocket(inherited);
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (name == nullptr || *name == '\0') name = "wayland-0";
@@ -146,11 +163,14 @@ int ConnectToCompositor() {
     if (length >= sizeof address.sun_path) return -1;
     std::strcat(std::strcat(std::strcpy(address.sun_path, runtime_dir), separator), name);
 
+    // A Unix socket's connect() waits for room in the listener's backlog
+    // no longer than the send timeout (none at all, were it 0); the
+    // transfer itself never blocks.
+    const int left_ms = deadline.RemainingMs();
+    if (left_ms == 0) return -1;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    // A Unix socket's connect() waits for room in the listener's backlog
-    // no longer than the send timeout; the transfer itself never blocks.
-    timeval timeout{kStallTimeoutMs / 1000, (kStallTimeoutMs % 1000) * 1000};
+    timeval timeout{left_ms / 1000, (left_ms % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         close(fd);
@@ -208,14 +228,15 @@ constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 void OnDataOffer(void* data, wl_proxy*, wl_proxy* offer) {
     auto& clipboard = *static_cast<WaylandClipboard*>(data);
-    Destroy(clipboard.introduced, kDestroyOffer);
+    DestroyOffer(clipboard.introduced);
     clipboard.introduced = offer;
-    AddListener(offer, kOfferListener, nullptr);
+    // Without it, the offer counts as one of no text.
+    AddListener(offer, kOfferListener, CNew<OfferedText>());
 }
 
 void OnSelection(void* data, wl_proxy*, wl_proxy* offer) {
     auto& clipboard = *static_cast<WaylandClipboard*>(data);
-    if (clipboard.selection != offer) Destroy(clipboard.selection, kDestroyOffer);
+    if (clipboard.selection != offer) DestroyOffer(clipboard.selection);
     clipboard.selection = offer;
     if (clipboard.introduced == offer) clipboard.introduced = nullptr;
 }
@@ -225,7 +246,7 @@ void OnFinished(void* data, wl_proxy*) { static_cast<WaylandClipboard*>(data)->d
 void OnPrimarySelection(void* data, wl_proxy*, wl_proxy* offer) {
     auto& clipboard = *static_cast<WaylandClipboard*>(data);
     if (offer == nullptr || offer != clipboard.introduced) return;
-    Destroy(offer, kDestroyOffer);
+    DestroyOffer(offer);
     clipboard.introduced = nullptr;
 }
 
@@ -313,7 +334,10 @@ bool WaylandClipboard::ReadPipe(int fd) {
 
 WaylandClipboard* OpenWaylandClipboard() {
     wl_log_set_handler_client(Quiet);
-    const int fd = ConnectToCompositor();
+    // One wait from connect() to the answer of the first round trip: a
+    // compositor that takes its time to accept has that much less to answer.
+    const ServerWait reaching;
+    const int fd = ConnectToCompositor(reaching.deadline());
     if (fd < 0) return nullptr;
     wl_display* display = wl_display_connect_to_fd(fd);  // closes fd on failure
     if (display == nullptr) return nullptr;
@@ -326,7 +350,7 @@ WaylandClipboard* OpenWaylandClipboard() {
     clipboard->registry = wl_display_get_registry(display);
     if (clipboard->registry != nullptr) {
         wl_registry_add_listener(clipboard->registry, &kRegistryListener, clipboard);
-        clipboard->Roundtrip(ServerWait());
+        clipboard->Roundtrip(reaching);
     }
     // ext where it is offered, as the standard; wlr where it is the only one.
     const std::uint32_t manager_name = clipboard->ext_name != 0 ? clipboard->ext_name : clipboard->wlr_name;
@@ -353,15 +377,15 @@ BlockView ReadWaylandText(WaylandClipboard& clipboard) {
         clipboard.selection == nullptr) {
         return {};
     }
-    const int rank = BestRankOf(clipboard.selection);
-    if (rank < 0 || !clipboard.Receive(kWaylandTextTypes[rank])) return {};
+    const auto* offered = static_cast<const OfferedText*>(wl_proxy_get_user_data(clipboard.selection));
+    if (offered == nullptr || offered->type == nullptr || !clipboard.Receive(offered->type)) return {};
     return clipboard.text.view();
 }
 
 void CloseWaylandClipboard(WaylandClipboard* clipboard) {
     if (clipboard == nullptr) return;
-    Destroy(clipboard->introduced, kDestroyOffer);
-    Destroy(clipboard->selection, kDestroyOffer);
+    DestroyOffer(clipboard->introduced);
+    DestroyOffer(clipboard->selection);
     Destroy(clipboard->device, kDestroyDevice);
     Destroy(clipboard->manager, kDestroyManager);
     if (clipboard->seat != nullptr) wl_seat_destroy(clipboard->seat);

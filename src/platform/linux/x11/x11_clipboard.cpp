@@ -36,7 +36,13 @@ constexpr std::uint8_t kEventCode = 0x7f;
 
 // One transfer of the selection's text, over its own connection.
 struct X11Clipboard {
+    // What an owner's answer to a request gave: its value (kValue), or no
+    // value at all (kRefused); or nothing in time, or a failed connection.
     enum class Answer { kValue, kRefused, kFailed };
+    // What an answer to a request for text gave: text (a value of text, or
+    // the start of INCR), no text (a refusal, or a value of another type or
+    // format), or nothing in time.
+    enum class TextAnswer { kText, kNoText, kFailed };
 
     X11Connection x;
     // Deletions of the transfer property that this client's own reads have
@@ -47,8 +53,9 @@ struct X11Clipboard {
     SelectionText text;
 
     BlockView Read();
-    int TextTargets(const Deadline& deadline, std::size_t* targets);
+    int TextTargets(const Deadline& deadline, xcb_atom_t* targets);
     Answer Request(xcb_atom_t target, const Deadline& deadline, xcb_get_property_reply_t** reply);
+    TextAnswer RequestText(xcb_atom_t target, const Deadline& deadline, xcb_get_property_reply_t** reply);
     bool ReadRest(xcb_get_property_reply_t* first, OwnerWait& wait);
     PropertyValue ValueOf(const xcb_get_property_reply_t* reply) const;
     xcb_get_property_reply_t* TakeProperty(const Deadline& deadline);
@@ -58,49 +65,35 @@ struct X11Clipboard {
 };
 
 // UTF8_STRING first: nearly every owner holds its text as that, and a short
-// text then takes one round trip to the owner. Only an owner that refuses
-// it, or answers with what is not text, is asked its TARGETS, then each
-// text type it lists, best first, until one is given.
+// text then takes one round trip to the owner. Only an owner that does not
+// give it as text is asked its TARGETS, then each text type it lists, best
+// first, until one is given as text.
 BlockView X11Clipboard::Read() {
     if (!x.Prepare(ServerWait().deadline())) return {};
     // One wait for everything up to the owner's first answer of text,
     // however many requests that takes.
     OwnerWait wait;
-    const auto read = [&](xcb_get_property_reply_t* first) {
-        const bool received = ReadRest(first, wait);
-        std::free(first);
-        return received ? text.view() : BlockView{};
-    };
-
     xcb_get_property_reply_t* first = nullptr;
-    switch (Request(x.text_targets()[kX11Utf8String], wait.deadline(), &first)) {
-        case Answer::kFailed: return {};
-        case Answer::kRefused: break;
-        case Answer::kValue: {
-            const PropertyValue value = ValueOf(first);
-            if (value.type == PropertyType::kIncr || value.IsText()) return read(first);
-            std::free(first);
-            break;
+    TextAnswer answer = RequestText(x.text_targets()[kX11Utf8String], wait.deadline(), &first);
+    if (answer == TextAnswer::kNoText) {
+        xcb_atom_t targets[kTextTargetCount];
+        const int count = TextTargets(wait.deadline(), targets);
+        answer = count < 0 ? TextAnswer::kFailed : TextAnswer::kNoText;
+        for (int i = 0; i < count && answer == TextAnswer::kNoText; ++i) {
+            if (targets[i] == x.text_targets()[kX11Utf8String]) continue;  // just asked
+            answer = RequestText(targets[i], wait.deadline(), &first);
         }
     }
-
-    std::size_t targets[kTextTargetCount];
-    const int count = TextTargets(wait.deadline(), targets);
-    for (int i = 0; i < count; ++i) {
-        if (targets[i] == kX11Utf8String) continue;  // just asked
-        switch (Request(x.text_targets()[targets[i]], wait.deadline(), &first)) {
-            case Answer::kRefused: continue;
-            case Answer::kFailed: return {};
-            case Answer::kValue: return read(first);
-        }
-    }
-    return {};
+    if (answer != TextAnswer::kText) return {};
+    const bool received = ReadRest(first, wait);
+    std::free(first);
+    return received ? text.view() : BlockView{};
 }
 
-// The text targets to ask for once UTF8_STRING was not given, best first,
-// as places in kX11TextTargets (see X11TargetsToAsk); their count, or -1
+// The targets to ask for once UTF8_STRING was not given as text, best
+// first, as the owner names them (see X11TargetsToAsk); their count, or -1
 // when the owner did not answer in time.
-int X11Clipboard::TextTargets(const Deadline& deadline, std::size_t* targets) {
+int X11Clipboard::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
     xcb_get_property_reply_t* reply = nullptr;
     if (Request(x.atom(kTargets), deadline, &reply) == Answer::kFailed) return -1;
     PropertyValue list;
@@ -108,8 +101,10 @@ int X11Clipboard::TextTargets(const Deadline& deadline, std::size_t* targets) {
         list = PropertyValueOf(PropertyType::kOther, reply->format, reply->value_len,
                                static_cast<const char*>(xcb_get_property_value(reply)), std::size_t{reply->length} * 4);
     }
+    const std::span<const char> listed = list.format == 32 ? std::span(list.data, list.size) : std::span<const char>();
+    x.LearnTargetNames(listed, deadline);
     const std::size_t count = X11TargetsToAsk(
-        list.format == 32 ? std::span(list.data, list.size) : std::span<const char>(), x.text_targets(), targets);
+        listed, [&](xcb_atom_t atom) { return x.TextTargetRank(atom); }, x.text_targets(), targets);
     std::free(reply);
     return static_cast<int>(count);
 }
@@ -138,6 +133,22 @@ X11Clipboard::Answer X11Clipboard::Request(xcb_atom_t target, const Deadline& de
     if (refused) return Answer::kRefused;
     *reply = TakeProperty(deadline);
     return *reply != nullptr ? Answer::kValue : Answer::kFailed;
+}
+
+// Asks for the selection as `target` and classifies the answer; with
+// kText, `*reply` holds the value (the caller frees it).
+X11Clipboard::TextAnswer X11Clipboard::RequestText(xcb_atom_t target, const Deadline& deadline,
+                                                   xcb_get_property_reply_t** reply) {
+    switch (Request(target, deadline, reply)) {
+        case Answer::kFailed: return TextAnswer::kFailed;
+        case Answer::kRefused: return TextAnswer::kNoText;
+        case Answer::kValue: break;
+    }
+    const PropertyValue value = ValueOf(*reply);
+    if (value.type == PropertyType::kIncr || value.IsText()) return TextAnswer::kText;
+    std::free(*reply);
+    *reply = nullptr;
+    return TextAnswer::kNoText;
 }
 
 // Takes the text from the first value the owner sent and, for INCR, from

@@ -71,6 +71,41 @@ void X11Connection::LearnType(xcb_atom_t type, const Deadline& deadline) {
     std::free(reply);
 }
 
+void X11Connection::LearnTargetNames(std::span<const char> listed, const Deadline& deadline) {
+    unsigned int sequences[kMostNamesLookedUp];
+    const int first = named_target_count_;
+    for (std::size_t at = 0; at + sizeof(xcb_atom_t) <= listed.size(); at += sizeof(xcb_atom_t)) {
+        xcb_atom_t atom;
+        std::memcpy(&atom, listed.data() + at, sizeof atom);
+        if (atom == XCB_ATOM_NONE || TextTargetRank(atom) >= 0) continue;
+        bool known = false;
+        for (int i = 0; i < named_target_count_; ++i) known |= named_targets_[i].atom == atom;
+        if (known) continue;
+        if (named_target_count_ == kMostNamesLookedUp) break;
+        sequences[named_target_count_] = xcb_get_atom_name(connection_, atom).sequence;
+        named_targets_[named_target_count_++] = {atom, -1};
+    }
+    // After one that does not come, the rest are not waited for.
+    for (int i = first; i < named_target_count_; ++i) {
+        auto* reply = static_cast<xcb_get_atom_name_reply_t*>(WaitForReply(sequences[i], deadline));
+        if (reply == nullptr) break;
+        named_targets_[i].rank = RankOf(
+            kX11TextTargets, std::string_view(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply)));
+        std::free(reply);
+    }
+}
+
+int X11Connection::TextTargetRank(xcb_atom_t atom) const {
+    const std::span<const xcb_atom_t> interned = text_targets();
+    for (std::size_t place = 0; place < interned.size(); ++place) {
+        if (atom == interned[place]) return static_cast<int>(place);
+    }
+    for (int i = 0; i < named_target_count_; ++i) {
+        if (named_targets_[i].atom == atom) return named_targets_[i].rank;
+    }
+    return -1;
+}
+
 bool X11Connection::IsTextType(xcb_atom_t type) const {
     if (type == XCB_ATOM_STRING) return true;
     for (const xcb_atom_t target : text_targets()) {

@@ -51,6 +51,17 @@ public:
     // STRING, and a type learned by its name (see IsTextTypeName).
     bool IsTextType(xcb_atom_t type) const;
 
+    // Looks up, in one exchange, the names of the atoms of an owner's
+    // TARGETS (`listed`: 32-bit atoms as the server sent them) that are
+    // none of the interned text targets, so that TextTargetRank can tell
+    // which text type each names: owners spell MIME types as they please.
+    // At most kMostNamesLookedUp of them; a name that does not come in time
+    // names none.
+    void LearnTargetNames(std::span<const char> listed, const Deadline& deadline);
+    // The place in kX11TextTargets of the text type that `atom` names, by
+    // the interned atoms and the names learned; -1 for none.
+    int TextTargetRank(xcb_atom_t atom) const;
+
     // The reply to request `sequence`, or null when it is an error, the
     // connection fails, or it does not come in time. The caller frees it.
     void* WaitForReply(unsigned int sequence, const Deadline& deadline);
@@ -72,11 +83,21 @@ private:
     // The last type learned by its name, and whether it is text.
     xcb_atom_t learned_type_ = XCB_NONE;
     bool learned_type_is_text_ = false;
+    // Listed targets learned by their names, with their ranks.
+    static constexpr int kMostNamesLookedUp = 64;
+    struct NamedTarget {
+        xcb_atom_t atom;
+        int rank;
+    };
+    NamedTarget named_targets_[kMostNamesLookedUp] = {};
+    int named_target_count_ = 0;
 };
 
 template <class Wanted>
 xcb_generic_event_t* X11Connection::WaitForEvent(Wanted wanted, const Deadline& deadline) {
     for (;;) {
+        // Each event read may bring the next: a peer that sends events
+        // without end must not keep this loop from its deadline.
         while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
             if (event->response_type == 0) {
                 std::free(event);
@@ -84,6 +105,7 @@ xcb_generic_event_t* X11Connection::WaitForEvent(Wanted wanted, const Deadline& 
             }
             if (wanted(event)) return event;
             std::free(event);
+            if (deadline.RemainingMs() == 0) return nullptr;
         }
         if (xcb_connection_has_error(connection_) || !WaitReadable(deadline)) return nullptr;
     }
