@@ -5,6 +5,10 @@
 //   block=SIGNAL   SIGNAL blocked in the signal mask
 //   ignore=SIGNAL  SIGNAL's disposition set to ignore
 //   fsize=BYTES    the file-size limit (RLIMIT_FSIZE), soft and hard
+//   as=BYTES       the address-space limit (RLIMIT_AS, ulimit -v), soft and
+//                  hard
+//   cgroup=FOLDER  the cgroup of that folder joined, as a container's or a
+//                  service's processes are in theirs
 //   timer=KIND:MS  an interval timer (real, virtual or prof) firing every MS
 //   refuse=memfd_create  memfd_create fails with EPERM, as in sandboxes
 //                  whose system-call filter does not know it
@@ -66,9 +70,16 @@ bool Apply(const std::string& setting) {
         return sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
     }
     if (key == "refuse") return value == "memfd_create" && RefuseMemfdCreate();
-    if (key == "fsize") {
-        const rlimit limit{std::strtoul(value.c_str(), nullptr, 10), std::strtoul(value.c_str(), nullptr, 10)};
-        return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    if (key == "fsize" || key == "as") {
+        const rlim_t bytes = std::strtoul(value.c_str(), nullptr, 10);
+        const rlimit limit{bytes, bytes};
+        return setrlimit(key == "fsize" ? RLIMIT_FSIZE : RLIMIT_AS, &limit) == 0;
+    }
+    if (key == "cgroup") {
+        FILE* procs = std::fopen((value + "/cgroup.procs").c_str(), "w");
+        if (procs == nullptr) return false;
+        const bool joined = std::fprintf(procs, "%d\n", static_cast<int>(getpid())) > 0;
+        return std::fclose(procs) == 0 && joined;
     }
     if (key == "timer") {
         const std::size_t colon = value.find(':');

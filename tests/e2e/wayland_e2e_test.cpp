@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e_files.h"
+#include "memory_cgroup.h"
 #include "process.h"
 #include "translated.h"
 
@@ -446,6 +447,15 @@ TEST_F(WaylandEndToEnd, InheritedLimitsEndQuietly) {
         EXPECT_EQ(r.err, "") << setting;
         EXPECT_TRUE(ReadFile(path) == Translated(text).substr(0, 65536)) << setting;
     }
+}
+
+// A text that the run's memory limits leave no room for is given up as soon
+// as it passes that room; within them, it comes whole.
+TEST_F(WaylandEndToEnd, MemoryLimitsAreKept) {
+    const std::string text = SampleText(kLimitedText);
+    // Afresh each time: a reader that gives up on its text ends the owner's
+    // writing with SIGPIPE.
+    ExpectMemoryLimitsKept([&] { Own("text", text); }, wayland_env_, Translated(text));
 }
 
 }  // namespace

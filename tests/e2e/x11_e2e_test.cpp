@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_files.h"
+#include "memory_cgroup.h"
 #include "process.h"
 #include "translated.h"
 
@@ -436,6 +437,14 @@ TEST_F(X11EndToEnd, InheritedOutputLimitsEndQuietly) {
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_EQ(r.err, "") << setting;
     }
+}
+
+// A text that the run's memory limits leave no room for is given up as soon
+// as it passes that room, in the middle of its INCR transfer; within them,
+// it comes whole.
+TEST_F(X11EndToEnd, MemoryLimitsAreKept) {
+    const std::string text = SampleText(kLimitedText);
+    ExpectMemoryLimitsKept([&] { Own("incr", text, 1 << 20); }, {display_env_}, Translated(text));
 }
 
 }  // namespace

@@ -47,19 +47,19 @@ void RestoreStandardError(int saved) {
 // tried next: the tool's own waits see to that. Should a call hold the run
 // past them all the same, the watchdog ends it as a clipboard that cannot
 // be opened.
-platform::WaylandClipboard* OpenWayland() {
+platform::WaylandClipboard* OpenWayland(const platform::TextRoom& room) {
     const Watchdog watchdog({kStatusNotOpened, kCantOpenMessage});
-    return platform::OpenWaylandClipboard();
+    return platform::OpenWaylandClipboard(room);
 }
 
 // An X server that cannot be connected to in time is a clipboard that
 // cannot be opened; the watchdog says so, should libxcb not return.
-platform::X11Clipboard* OpenX11() {
+platform::X11Clipboard* OpenX11(const platform::TextRoom& room) {
     const int error_fd = HideStandardError();
     platform::X11Clipboard* x11;
     {
         const Watchdog watchdog({kStatusNotOpened, kCantOpenMessage, error_fd});
-        x11 = platform::OpenX11Clipboard();
+        x11 = platform::OpenX11Clipboard(room);
     }
     RestoreStandardError(error_fd);
     return x11;
@@ -75,8 +75,11 @@ struct SystemClipboard::Session {
 
 bool SystemClipboard::OpenClipboard() {
     platform::StopInheritedTimers();
-    Session opened{OpenWayland(), nullptr, {}};
-    if (opened.wayland == nullptr) opened.x11 = OpenX11();
+    // The longest text that the run's limits leave room for, as they stand
+    // before the text takes any of it.
+    const platform::TextRoom room = platform::TextRoomWithin(platform::ReadRunLimits());
+    Session opened{OpenWayland(room), nullptr, {}};
+    if (opened.wayland == nullptr) opened.x11 = OpenX11(room);
     if (opened.wayland == nullptr && opened.x11 == nullptr) return false;
     session_ = platform::CNew<Session>(opened);
     if (session_ == nullptr) {

@@ -19,7 +19,7 @@ bool MemoryFile::Open() {
 }
 
 bool MemoryFile::Append(const char* bytes, std::size_t count) {
-    if (lost_ || mapping_ != nullptr || count > TextBlock::kMaxTextLength - length()) return false;
+    if (lost_ || mapping_ != nullptr || length() > max_length() || count > max_length() - length()) return false;
     if (!on_heap_ && Open()) {
         while (count != 0) {
             const ssize_t written = pwrite(file_, bytes, count, static_cast<off_t>(length_));

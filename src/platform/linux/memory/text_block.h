@@ -28,13 +28,14 @@ public:
     static constexpr std::size_t kMaxTextLength = UINT32_MAX - 1;
 #endif
 
-    TextBlock() = default;
+    // A block of at most `max_length` text bytes (at most kMaxTextLength).
+    explicit TextBlock(std::size_t max_length = kMaxTextLength) : max_length_(max_length) {}
     ~TextBlock();
     TextBlock(const TextBlock&) = delete;
     TextBlock& operator=(const TextBlock&) = delete;
 
     // Makes room for `length` text bytes in all, and the NUL after them.
-    // False when that is over the limit or memory runs out.
+    // False when that is over max_length() or memory runs out.
     bool Reserve(std::size_t length);
     // Appends `count` bytes; false, with nothing appended, as Reserve.
     bool Append(const char* bytes, std::size_t count);
@@ -48,14 +49,16 @@ public:
     // Drops everything held.
     void Clear();
 
-    // Text bytes held so far.
+    // Text bytes held so far, and the most it may hold.
     std::size_t length() const { return length_; }
+    std::size_t max_length() const { return max_length_; }
     // The block once finished; null and 0 until then.
     const char* data() const { return finished_ ? data_ : nullptr; }
     std::uint32_t size() const { return finished_ ? static_cast<std::uint32_t>(length_ + 1) : 0; }
     BlockView view() const { return {data(), size()}; }
 
 private:
+    std::size_t max_length_;
     char* data_ = nullptr;
     std::size_t length_ = 0;    // text bytes held, not counting the NUL
     std::size_t capacity_ = 0;  // bytes allocated at data_

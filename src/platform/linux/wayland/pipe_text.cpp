@@ -33,7 +33,7 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
     if (done_) return Progress::kDone;
     if (!OpenStage()) return Fail();
     // One byte past the limit shows a text that does not fit.
-    const std::size_t room = TextBlock::kMaxTextLength - file_.length() + 1;
+    const std::size_t room = file_.max_length() - file_.length() + 1;
     const ssize_t count = splice(fd, nullptr, stage_[1], nullptr, std::min(room, move_size_), SPLICE_F_NONBLOCK);
     if (count < 0) return errno == EAGAIN || errno == EINTR ? Progress::kMore : Fail();
     if (count == 0) {

@@ -21,8 +21,10 @@ class PipeText {
 public:
     enum class Progress { kMore, kDone, kFailed };
 
-    // One Drain moves at most `move_size` bytes (at least 1).
-    explicit PipeText(std::size_t move_size) : move_size_(move_size) {}
+    // One Drain moves at most `move_size` bytes (at least 1); the text
+    // takes at most the room given.
+    explicit PipeText(std::size_t move_size, const TextRoom& room = UnlimitedTextRoom())
+        : move_size_(move_size), file_(room) {}
     ~PipeText();
     PipeText(const PipeText&) = delete;
     PipeText& operator=(const PipeText&) = delete;
@@ -30,8 +32,8 @@ public:
     // Moves what the pipe `fd` holds now, up to move_size bytes, into the
     // text, and sets `*moved` to their count; 0 with kMore when the pipe
     // has nothing ready. kDone at the end of the stream, which finishes the
-    // block; kFailed, for good, when the text does not fit (see
-    // TextBlock::kMaxTextLength) or the system refuses.
+    // block; kFailed, for good, as soon as the text does not fit in its
+    // room, or the system refuses.
     Progress Drain(int fd, std::size_t* moved);
 
     // The block, finished once Drain has returned kDone.

@@ -184,6 +184,8 @@ int ConnectToCompositor(const Deadline& deadline) {
 }  // namespace
 
 struct WaylandClipboard {
+    explicit WaylandClipboard(const TextRoom& room) : text(kMoveSize, room) {}
+
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
     // The globals that the compositor offers, by their registry names; 0
@@ -200,7 +202,7 @@ struct WaylandClipboard {
     wl_proxy* introduced = nullptr;
     wl_proxy* selection = nullptr;
     bool device_finished = false;
-    PipeText text{kMoveSize};
+    PipeText text;
 
     bool Roundtrip(const Wait& wait);
     bool Dispatch(const Wait& wait, const bool& done);
@@ -332,7 +334,7 @@ bool WaylandClipboard::ReadPipe(int fd) {
     }
 }
 
-WaylandClipboard* OpenWaylandClipboard() {
+WaylandClipboard* OpenWaylandClipboard(const TextRoom& room) {
     wl_log_set_handler_client(Quiet);
     // One wait from connect() to the answer of the first round trip: a
     // compositor that takes its time to accept has that much less to answer.
@@ -341,7 +343,7 @@ WaylandClipboard* OpenWaylandClipboard() {
     if (fd < 0) return nullptr;
     wl_display* display = wl_display_connect_to_fd(fd);  // closes fd on failure
     if (display == nullptr) return nullptr;
-    auto* clipboard = CNew<WaylandClipboard>();
+    auto* clipboard = CNew<WaylandClipboard>(room);
     if (clipboard == nullptr) {
         wl_display_disconnect(display);
         return nullptr;

@@ -48,11 +48,15 @@ PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t 
 // asks for chunks, which AddChunk takes until a zero-length value that the
 // owner wrote ends the transfer. A property found gone (kNone) is no chunk
 // and no end: its notice was stale, the value already taken with an earlier
-// one. Only 8-bit text is accepted, and a block never exceeds 4 GiB - 1
-// bytes, NUL included. Anything else fails the transfer for good.
+// one. Only 8-bit text is accepted, and a text never passes its room (at
+// most 4 GiB - 2 bytes, so that the block, NUL included, has a 32-bit
+// size). Anything else fails the transfer for good.
 class SelectionText {
 public:
     enum class Progress { kNeedChunk, kDone, kFailed };
+
+    // A text of at most the room given.
+    explicit SelectionText(const TextRoom& room = UnlimitedTextRoom()) : value_(room.on_heap), chunks_(room) {}
 
     Progress Start(const PropertyValue& value);
     Progress AddChunk(const PropertyValue& value);

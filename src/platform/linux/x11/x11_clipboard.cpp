@@ -44,6 +44,8 @@ struct X11Clipboard {
     // format), or nothing in time.
     enum class TextAnswer { kText, kNoText, kFailed };
 
+    explicit X11Clipboard(const TextRoom& room) : text(room) {}
+
     X11Connection x;
     // Deletions of the transfer property that this client's own reads have
     // made and whose notices are still to come; and whether a notice came
@@ -240,8 +242,8 @@ void X11Clipboard::NoteDeletion(const xcb_generic_event_t* event) {
     }
 }
 
-X11Clipboard* OpenX11Clipboard() {
-    auto* clipboard = CNew<X11Clipboard>();
+X11Clipboard* OpenX11Clipboard(const TextRoom& room) {
+    auto* clipboard = CNew<X11Clipboard>(room);
     if (clipboard == nullptr) return nullptr;
     // A server that is stopped, grabbed by another client or stuck would
     // keep libxcb waiting in connect() or for the setup, for ever.

@@ -1,0 +1,303 @@
+#include "platform/linux/memory/text_room.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "platform/linux/memory/text_block.h"
+
+namespace clipdump::platform {
+
+namespace {
+
+// A file read line by line through a buffer of its own. A line longer than
+// the buffer is skipped: none that matters here is.
+class LineReader {
+public:
+    explicit LineReader(const char* path) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {}
+    ~LineReader() {
+        if (fd_ >= 0) close(fd_);
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line, without its LF, valid until the next call; false at
+    // the end.
+    bool Next(std::string_view* line);
+
+private:
+    int fd_;
+    char buffer_[4096];
+    std::size_t start_ = 0;
+    std::size_t end_ = 0;
+    bool skipping_ = false;  // the rest of a line too long to hold
+};
+
+bool LineReader::Next(std::string_view* line) {
+    for (;;) {
+        const auto* newline = static_cast<const char*>(std::memchr(buffer_ + start_, '\n', end_ - start_));
+        if (newline != nullptr) {
+            const std::string_view found(buffer_ + start_, static_cast<std::size_t>(newline - (buffer_ + start_)));
+            start_ = static_cast<std::size_t>(newline - buffer_) + 1;
+            if (skipping_) {
+                skipping_ = false;
+                continue;
+            }
+            *line = found;
+            return true;
+        }
+        if (start_ == 0 && end_ == sizeof buffer_) {
+            skipping_ = true;
+            end_ = 0;
+        } else {
+            std::memmove(buffer_, buffer_ + start_, end_ - start_);
+            end_ -= start_;
+            start_ = 0;
+        }
+        const ssize_t count = fd_ < 0 ? 0 : read(fd_, buffer_ + end_, sizeof buffer_ - end_);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            if (end_ == 0 || skipping_) return false;
+            *line = std::string_view(buffer_, end_);  // the last line, with no LF
+            start_ = end_;
+            return true;
+        }
+        end_ += static_cast<std::size_t>(count);
+    }
+}
+
+// The `index`th of the fields that `separator` divides `line` into; empty
+// where there are fewer.
+std::string_view Field(std::string_view line, std::size_t index, char separator = ' ') {
+    for (; index != 0; --index) {
+        const std::size_t at = line.find(separator);
+        if (at == std::string_view::npos) return {};
+        line.remove_prefix(at + 1);
+    }
+    return line.substr(0, line.find(separator));
+}
+
+bool HasItem(std::string_view list, std::string_view item) {
+    for (;;) {
+        const std::size_t comma = list.find(',');
+        if (list.substr(0, comma) == item) return true;
+        if (comma == std::string_view::npos) return false;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+
+// A path that fits in PATH_MAX, made of pieces.
+class Path {
+public:
+    // False, for good, when it would not fit.
+    bool Append(std::string_view piece) {
+        if (!fits_ || piece.size() >= sizeof text_ - length_) return fits_ = false;
+        std::memcpy(text_ + length_, piece.data(), piece.size());
+        length_ += piece.size();
+        text_[length_] = '\0';
+        return true;
+    }
+    // mountinfo's escapes undone: \ooo for a space, a tab, a LF, a backslash.
+    bool AppendUnescaped(std::string_view piece) {
+        for (std::size_t at = 0; at < piece.size(); ++at) {
+            char c = piece[at];
+            if (c == '\\' && piece.size() - at > 3 && IsOctal(piece[at + 1]) && IsOctal(piece[at + 2]) &&
+                IsOctal(piece[at + 3])) {
+                c = static_cast<char>((piece[at + 1] - '0') * 64 + (piece[at + 2] - '0') * 8 + (piece[at + 3] - '0'));
+                at += 3;
+            }
+            if (!Append(std::string_view(&c, 1))) return false;
+        }
+        return true;
+    }
+    // Back to the folder above, not shorter than `floor`; false when it is
+    // there already.
+    bool Up(std::size_t floor) {
+        const std::string_view path(text_, length_);
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string_view::npos || slash < floor || length_ <= floor) return false;
+        length_ = slash;
+        text_[length_] = '\0';
+        return true;
+    }
+    void Truncate(std::size_t length) {
+        length_ = length;
+        text_[length_] = '\0';
+    }
+    bool fits() const { return fits_; }
+    std::size_t length() const { return length_; }
+    const char* c_str() const { return text_; }
+
+private:
+    char text_[PATH_MAX] = {};
+    std::size_t length_ = 0;
+    bool fits_ = true;
+};
+
+// The number that `text` starts with; kNoLimit where it starts with none,
+// as "max" does, or the number is too large.
+std::uint64_t NumberAtStart(std::string_view text) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return kNoLimit;
+    std::uint64_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') break;
+        if (number > (kNoLimit - 9) / 10) return kNoLimit;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return number;
+}
+
+// The number that the file at `path` starts with, as NumberAtStart; and
+// kNoLimit for a file that cannot be read.
+std::uint64_t ReadNumber(const char* path) {
+    LineReader file(path);
+    std::string_view line;
+    return file.Next(&line) ? NumberAtStart(line) : kNoLimit;
+}
+
+// One cgroup hierarchy with the memory controller: where it is mounted,
+// and the process's cgroup in it.
+struct Hierarchy {
+    bool v2 = false;
+    Path cgroup;       // from /proc/self/cgroup
+    Path mount_root;   // the cgroup mounted, from mountinfo
+    Path mount_point;  // where
+    bool mounted = false;
+};
+
+// What the memory cgroups of `hierarchy` leave, from the process's own up
+// to the mount's: each limit less its usage.
+std::uint64_t MemoryLeftIn(const char* root, const Hierarchy& hierarchy) {
+    const char* limit_file = hierarchy.v2 ? "/memory.max" : "/memory.limit_in_bytes";
+    const char* usage_file = hierarchy.v2 ? "/memory.current" : "/memory.usage_in_bytes";
+    Path folder;
+    folder.Append(root);
+    folder.Append(hierarchy.mount_point.c_str());
+    const std::size_t floor = folder.length();
+    // The cgroup as seen from the mount: the mount may be of a cgroup below
+    // the hierarchy's root, as in a container.
+    std::string_view below(hierarchy.cgroup.c_str(), hierarchy.cgroup.length());
+    const std::string_view mount_root(hierarchy.mount_root.c_str(), hierarchy.mount_root.length());
+    if (mount_root != "/") {
+        below = below.starts_with(mount_root) && (below.size() == mount_root.size() || below[mount_root.size()] == '/')
+                    ? below.substr(mount_root.size())
+                    : std::string_view();
+    }
+    if (below != "/") folder.Append(below);
+    if (!folder.fits()) return kNoLimit;
+    std::uint64_t left = kNoLimit;
+    do {
+        const std::size_t length = folder.length();
+        folder.Append(limit_file);
+        const std::uint64_t limit = ReadNumber(folder.c_str());
+        folder.Truncate(length);
+        folder.Append(usage_file);
+        const std::uint64_t usage = ReadNumber(folder.c_str());
+        folder.Truncate(length);
+        if (limit != kNoLimit) left = std::min(left, usage != kNoLimit && usage < limit ? limit - usage : 0);
+    } while (folder.Up(floor));
+    return left;
+}
+
+// The process's memory cgroups, v1's and v2's, and where they are mounted.
+void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
+    v2->v2 = true;
+    Path path;
+    path.Append(root);
+    path.Append("/proc/self/cgroup");
+    LineReader cgroups(path.c_str());
+    std::string_view line;
+    while (cgroups.Next(&line)) {
+        // ID:CONTROLLERS:PATH, where v2's is 0 with none.
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        Hierarchy* found = line.starts_with("0::") ? v2 : HasItem(controllers, "memory") ? v1 : nullptr;
+        if (found != nullptr) found->cgroup.Append(line.substr(second + 1));
+    }
+
+    path.Truncate(0);
+    path.Append(root);
+    path.Append("/proc/self/mountinfo");
+    LineReader mounts(path.c_str());
+    while (mounts.Next(&line)) {
+        // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string_view::npos) continue;
+        const std::string_view after = line.substr(dash + 3);
+        const std::string_view type = Field(after, 0);
+        Hierarchy* found = type == "cgroup2" ? v2 : type == "cgroup" && HasItem(Field(after, 2), "memory") ? v1 : nullptr;
+        if (found == nullptr || found->mounted) continue;
+        found->mounted = found->mount_root.AppendUnescaped(Field(line, 3)) &&
+                         found->mount_point.AppendUnescaped(Field(line, 4));
+    }
+}
+
+std::uint64_t MemAvailable(const char* root) {
+    Path path;
+    path.Append(root);
+    path.Append("/proc/meminfo");
+    LineReader meminfo(path.c_str());
+    std::string_view line;
+    while (meminfo.Next(&line)) {
+        if (!line.starts_with("MemAvailable:")) continue;
+        line.remove_prefix(std::min(line.size(), line.find_first_not_of(' ', 13)));
+        const std::uint64_t kib = NumberAtStart(line);
+        return kib > kNoLimit / 1024 ? kNoLimit : kib * 1024;
+    }
+    return kNoLimit;
+}
+
+std::uint64_t MappedNow(const char* root) {
+    Path path;
+    path.Append(root);
+    path.Append("/proc/self/statm");
+    const std::uint64_t pages = ReadNumber(path.c_str());
+    return pages == kNoLimit ? 0 : pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::uint64_t Less(std::uint64_t amount, std::uint64_t less) { return amount > less ? amount - less : 0; }
+
+}  // namespace
+
+RunLimits ReadRunLimits(const char* root, std::uint64_t address_space_limit) {
+    RunLimits limits;
+    Hierarchy v1;
+    Hierarchy v2;
+    FindHierarchies(root, &v1, &v2);
+    for (const Hierarchy* hierarchy : {&v1, &v2}) {
+        if (hierarchy->mounted && hierarchy->cgroup.length() != 0) {
+            limits.memory = std::min(limits.memory, MemoryLeftIn(root, *hierarchy));
+        }
+    }
+    limits.memory = std::min(limits.memory, MemAvailable(root));
+    if (address_space_limit != kNoLimit) limits.address_space = Less(address_space_limit, MappedNow(root));
+    return limits;
+}
+
+RunLimits ReadRunLimits() {
+    rlimit address_space{};
+    const bool limited = getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY;
+    return ReadRunLimits("", limited ? address_space.rlim_cur : kNoLimit);
+}
+
+TextRoom TextRoomWithin(const RunLimits& limits) {
+    const std::uint64_t memory = Less(limits.memory, kHeadroom);
+    const std::uint64_t mappings = Less(limits.address_space, kHeadroom) / 2;
+    const std::uint64_t most = TextBlock::kMaxTextLength;
+    return {static_cast<std::size_t>(std::min({most, memory, mappings})),
+            static_cast<std::size_t>(std::min({most, memory / 2, mappings}))};
+}
+
+TextRoom UnlimitedTextRoom() { return {TextBlock::kMaxTextLength, TextBlock::kMaxTextLength}; }
+
+}  // namespace clipdump::platform

@@ -1,0 +1,179 @@
+#include "memory_cgroup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "e2e_files.h"
+#include "process.h"
+
+namespace clipdump::testing {
+
+namespace {
+
+// The whole of a file of the kernel's, whose size it does not tell.
+std::string ReadKernelFile(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool WriteTo(const std::string& path, const std::string& value) {
+    std::ofstream file(path);
+    file << value;
+    file.flush();
+    return static_cast<bool>(file);
+}
+
+std::uint64_t NumberIn(const std::string& path) {
+    std::istringstream text(ReadKernelFile(path));
+    std::uint64_t number = 0;
+    text >> number;
+    return number;
+}
+
+// The value of `key` in a file of "key value" lines.
+std::uint64_t ValueIn(const std::string& path, const std::string& key) {
+    std::istringstream lines(ReadKernelFile(path));
+    std::string name;
+    std::uint64_t value = 0;
+    while (lines >> name >> value) {
+        if (name == key) return value;
+    }
+    return 0;
+}
+
+// Whether the comma-separated `list` holds `item`.
+bool HasItem(const std::string& list, const std::string& item) {
+    std::istringstream items(list);
+    std::string found;
+    while (std::getline(items, found, ',')) {
+        if (found == item) return true;
+    }
+    return false;
+}
+
+// Whether the space-separated `text` holds `word`.
+bool HasWord(const std::string& text, const std::string& word) {
+    std::istringstream words(text);
+    std::string found;
+    while (words >> found) {
+        if (found == word) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+MemoryCgroup::MemoryCgroup(std::uint64_t limit_bytes) {
+    if (geteuid() != 0) {
+        unavailable_ = "a memory cgroup takes root to make";
+        return;
+    }
+    // Where the memory controller's hierarchy is mounted: v1's own, else
+    // v2's, where it offers memory.
+    std::istringstream mounts(ReadKernelFile("/proc/self/mountinfo"));
+    std::string line;
+    std::string mount;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string field[5];
+        for (std::string& f : field) fields >> f;
+        std::string rest;
+        while (fields >> rest && rest != "-") {
+        }
+        std::string type, source, options;
+        fields >> type >> source >> options;
+        if (type == "cgroup" && HasItem(options, "memory")) {
+            mount = field[4];
+            v2_ = false;
+            break;
+        }
+        if (type == "cgroup2" && mount.empty() && HasWord(ReadKernelFile(field[4] + "/cgroup.controllers"), "memory")) {
+            mount = field[4];
+            v2_ = true;
+        }
+    }
+    if (mount.empty()) {
+        unavailable_ = "no memory cgroup hierarchy is mounted";
+        return;
+    }
+    static std::atomic<int> made{0};
+    const std::string folder = mount + "/clipdump-test-" + std::to_string(getpid()) + "-" + std::to_string(made++);
+    if (v2_) WriteTo(mount + "/cgroup.subtree_control", "+memory");
+    if (mkdir(folder.c_str(), 0755) != 0) {
+        unavailable_ = "cannot make " + folder;
+        return;
+    }
+    folder_ = folder;
+    if (limit_bytes == 0) return;
+    if (!WriteTo(folder_ + (v2_ ? "/memory.max" : "/memory.limit_in_bytes"), std::to_string(limit_bytes))) {
+        unavailable_ = "cannot set the limit of " + folder_;
+    }
+    // No swap: a limit is a limit on memory alone.
+    if (v2_) {
+        WriteTo(folder_ + "/memory.swap.max", "0");
+    } else {
+        WriteTo(folder_ + "/memory.memsw.limit_in_bytes", std::to_string(limit_bytes));
+    }
+}
+
+MemoryCgroup::~MemoryCgroup() {
+    if (!folder_.empty()) rmdir(folder_.c_str());
+}
+
+std::uint64_t MemoryCgroup::Peak() const {
+    return NumberIn(folder_ + (v2_ ? "/memory.peak" : "/memory.max_usage_in_bytes"));
+}
+
+bool MemoryCgroup::MetTheLimit() const {
+    if (v2_) return ValueIn(folder_ + "/memory.events", "max") != 0;
+    return NumberIn(folder_ + "/memory.failcnt") != 0;
+}
+
+void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<std::string>& env,
+                            const std::string& expected) {
+    struct Limit {
+        const char* name;
+        bool cgroup;  // a memory cgroup's limit; else the address space's (ulimit -v)
+        std::uint64_t bytes;
+        bool whole;
+    };
+    for (const Limit& limit : {
+             Limit{"CgroupBelowTheText", true, 48 << 20, false},
+             Limit{"CgroupAboveTheText", true, 256 << 20, true},
+             Limit{"AddressSpaceBelowTheText", false, 48 << 20, false},
+             Limit{"AddressSpaceAboveTheText", false, 512 << 20, true},
+         }) {
+#ifdef CLIPDUMP_SANITIZED
+        // The sanitizers' runtime reserves terabytes of address space at
+        // its start: no run of theirs can have an address-space limit.
+        if (!limit.cgroup) continue;
+#endif
+        const MemoryCgroup cgroup(limit.cgroup ? limit.bytes : 0);
+        if (!cgroup.unavailable().empty()) {
+            CLIPDUMP_UNAVAILABLE(cgroup.unavailable());
+        }
+        std::vector<std::string> settings = {"cgroup=" + cgroup.folder()};
+        if (!limit.cgroup) settings.push_back("as=" + std::to_string(limit.bytes));
+        own();
+        const ProcessResult r = RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = env, .timeout_seconds = 30});
+        EXPECT_EQ(r.status, 0) << limit.name;
+        EXPECT_EQ(r.err, "") << limit.name;
+        EXPECT_TRUE(r.out == (limit.whole ? expected : "")) << limit.name << ": " << r.out.size() << " bytes";
+        EXPECT_LT(r.seconds, kServerWaitBound) << limit.name;
+        EXPECT_FALSE(cgroup.MetTheLimit()) << limit.name << ", peak " << cgroup.Peak();
+        if (!limit.whole) {
+            EXPECT_LE(cgroup.Peak(), limit.bytes) << limit.name << ": it took more than its limit";
+        }
+        ::testing::Test::RecordProperty(limit.name + std::string("_peak"), std::to_string(cgroup.Peak()));
+    }
+}
+
+}  // namespace clipdump::testing
