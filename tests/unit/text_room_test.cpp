@@ -143,20 +143,21 @@ TEST(TextRoom, IsWhatTheLimitsLeaveLessHeadroom) {
     struct Case {
         const char* name;
         RunLimits limits;
-        TextRoom room;
+        std::size_t in_file;
+        std::size_t on_heap;
     };
     const std::size_t most = TextBlock::kMaxTextLength;
     for (const Case& c : std::vector<Case>{
-             {"Unlimited", {}, {most, most}},
-             {"Memory", {.memory = kHeadroom + 100 * kMiB}, {100 * kMiB, 50 * kMiB}},
-             {"AddressSpace", {.address_space = kHeadroom + 200 * kMiB}, {100 * kMiB, 100 * kMiB}},
-             {"Both", {kHeadroom + 60 * kMiB, kHeadroom + 100 * kMiB}, {50 * kMiB, 30 * kMiB}},
-             {"BelowTheHeadroom", {.memory = kHeadroom - 1}, {0, 0}},
-             {"MoreThan4GiB", {.memory = kHeadroom + (std::uint64_t{16} << 30)}, {most, most}},
+             {"Unlimited", {}, most, most},
+             {"Memory", {.memory = kHeadroom + 100 * kMiB}, 100 * kMiB, 50 * kMiB},
+             {"AddressSpace", {.address_space = kHeadroom + 200 * kMiB}, 100 * kMiB, 100 * kMiB},
+             {"Both", {kHeadroom + 60 * kMiB, kHeadroom + 100 * kMiB}, 50 * kMiB, 30 * kMiB},
+             {"BelowTheHeadroom", {.memory = kHeadroom - 1}, 0, 0},
+             {"MoreThan4GiB", {.memory = kHeadroom + (std::uint64_t{16} << 30)}, most, most},
          }) {
-        const TextRoom room = TextRoomWithin(c.limits);
-        EXPECT_EQ(room.in_file, c.room.in_file) << c.name;
-        EXPECT_EQ(room.on_heap, c.room.on_heap) << c.name;
+        TextRoom room = TextRoomWithin(c.limits);
+        EXPECT_EQ(room.InFile(0), c.in_file) << c.name;
+        EXPECT_EQ(room.OnHeap(0), c.on_heap) << c.name;
     }
 }
 
@@ -164,7 +165,7 @@ TEST(TextRoom, IsWhatTheLimitsLeaveLessHeadroom) {
 // is held: in the file, on the heap after the file was refused, or in a
 // block; one that fits comes whole.
 TEST(TextRoom, ATextPastItIsGivenUpAtOnce) {
-    const TextRoom room = {1000, 600};
+    const TextRoom room(1000, 600);
     const std::string text(1000, 'r');
 
     MemoryFile fits(room);
@@ -177,7 +178,7 @@ TEST(TextRoom, ATextPastItIsGivenUpAtOnce) {
     EXPECT_FALSE(past.Append(text.data(), 2));
     EXPECT_EQ(past.length(), 999u);
 
-    TextBlock block(room.on_heap);
+    TextBlock block(room);
     EXPECT_TRUE(block.Append(text.data(), 600));
     EXPECT_FALSE(block.Append(text.data(), 1));
     EXPECT_EQ(block.Room(1), nullptr);

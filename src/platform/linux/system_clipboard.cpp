@@ -75,9 +75,9 @@ struct SystemClipboard::Session {
 
 bool SystemClipboard::OpenClipboard() {
     platform::StopInheritedTimers();
-    // The longest text that the run's limits leave room for, as they stand
-    // before the text takes any of it.
-    const platform::TextRoom room = platform::TextRoomWithin(platform::ReadRunLimits());
+    // The longest text that the run's limits leave room for, read from them
+    // once a text is long enough to need it.
+    const platform::TextRoom room = platform::TextRoom::OfThisRun();
     Session opened{OpenWayland(room), nullptr, {}};
     if (opened.wayland == nullptr) opened.x11 = OpenX11(room);
     if (opened.wayland == nullptr && opened.x11 == nullptr) return false;

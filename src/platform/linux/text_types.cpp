@@ -1,8 +1,17 @@
 #include "platform/linux/text_types.h"
 
+#include <algorithm>
+
 namespace clipdump::platform {
 
 namespace {
+
+// `text` from `at` on, `count` bytes at most: substr, which would throw
+// past the end, where the tool has no exceptions and no C++ runtime.
+std::string_view Part(std::string_view text, std::size_t at, std::size_t count = std::string_view::npos) {
+    at = std::min(at, text.size());
+    return {text.data() + at, std::min(count, text.size() - at)};
+}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -49,16 +58,16 @@ struct MimeType {
 // and "=". False when it is no MIME type.
 bool ParseMimeType(std::string_view name, MimeType* mime) {
     std::size_t at = name.find(';');
-    const std::string_view essence = Trimmed(name.substr(0, at));
+    const std::string_view essence = Trimmed(Part(name, 0, at));
     const std::size_t slash = essence.find('/');
     if (slash == std::string_view::npos) return false;
-    mime->type = essence.substr(0, slash);
-    mime->subtype = essence.substr(slash + 1);
+    mime->type = Part(essence, 0, slash);
+    mime->subtype = Part(essence, slash + 1);
     if (!IsToken(mime->type) || !IsToken(mime->subtype)) return false;
     while (at != std::string_view::npos) {
         const std::size_t equals = name.find('=', at + 1);
         if (equals == std::string_view::npos) return false;
-        const std::string_view parameter = Trimmed(name.substr(at + 1, equals - at - 1));
+        const std::string_view parameter = Trimmed(Part(name, at + 1, equals - at - 1));
         std::size_t start = equals + 1;
         while (start < name.size() && IsSpace(name[start])) ++start;
         std::size_t end = start;
@@ -71,9 +80,9 @@ bool ParseMimeType(std::string_view name, MimeType* mime) {
             ++end;
         } else {
             while (end < name.size() && name[end] != ';' && !IsSpace(name[end])) ++end;
-            if (!IsToken(name.substr(start, end - start))) return false;
+            if (!IsToken(Part(name, start, end - start))) return false;
         }
-        const std::string_view value = name.substr(start, end - start);
+        const std::string_view value = Part(name, start, end - start);
         while (end < name.size() && IsSpace(name[end])) ++end;
         if (end < name.size() && name[end] != ';') return false;
         if (!IsToken(parameter)) return false;
@@ -92,7 +101,7 @@ bool ParseMimeType(std::string_view name, MimeType* mime) {
 // whatever its case.
 bool ValueIs(std::string_view written, std::string_view plain) {
     if (written.empty() || written.front() != '"') return EqualIgnoringCase(written, plain);
-    written = written.substr(1, written.size() - 2);
+    written = Part(written, 1, written.size() - 2);
     std::size_t i = 0;
     for (std::size_t at = 0; at < written.size(); ++at, ++i) {
         if (written[at] == '\\') ++at;

@@ -27,15 +27,15 @@ namespace clipdump::platform {
 
 class MemoryFile {
 public:
-    // A text of at most `room.in_file` bytes in the file, or `room.on_heap`
-    // once it has moved to the heap.
-    explicit MemoryFile(const TextRoom& room = UnlimitedTextRoom()) : max_in_file_(room.in_file), heap_(room.on_heap) {}
+    // A text of at most what `room` leaves in a memory file, or on the heap
+    // once it has moved there.
+    explicit MemoryFile(TextRoom room = TextRoom::Unlimited()) : room_(room), heap_(room) {}
     ~MemoryFile();
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
     // Appends `count` bytes. False, with nothing appended and nothing read,
-    // when the text would pass max_length(); false when neither the file nor
+    // when the text would pass MaxLength(); false when neither the file nor
     // the heap can take them.
     bool Append(const char* bytes, std::size_t count);
     // Moves up to `count` bytes from the pipe `fd` without waiting: their
@@ -50,7 +50,7 @@ public:
 
     // Text bytes held so far, and the most it may hold where they are now.
     std::size_t length() const { return on_heap_ ? heap_.length() : length_; }
-    std::size_t max_length() const { return on_heap_ ? heap_.max_length() : max_in_file_; }
+    std::size_t MaxLength() { return on_heap_ ? heap_.MaxLength() : room_.InFile(length_); }
     // The finished block, with its file where it is in one; none until
     // then.
     BlockView view() const;
@@ -61,7 +61,7 @@ private:
     // then goes; false when the heap cannot take it.
     bool MoveToHeap();
 
-    std::size_t max_in_file_;
+    TextRoom room_;
     int file_ = -1;
     std::size_t length_ = 0;
     void* mapping_ = nullptr;  // the finished block, read-only

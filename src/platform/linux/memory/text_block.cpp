@@ -11,11 +11,12 @@ namespace clipdump::platform {
 TextBlock::~TextBlock() { std::free(data_); }
 
 bool TextBlock::Reserve(std::size_t length) {
-    if (length > max_length_) return false;
+    const std::size_t most = room_.OnHeap(length);
+    if (length > most) return false;
     if (length < capacity_) return true;
     // Grow geometrically so that many small pieces cost few reallocations,
-    // but never past what the limit needs.
-    const std::size_t wanted = std::max(length + 1, std::min(capacity_ * 2, max_length_ + 1));
+    // but never past what the room needs.
+    const std::size_t wanted = std::max(length + 1, std::min(capacity_ * 2, most + 1));
     char* grown = static_cast<char*>(std::realloc(data_, wanted));
     if (grown == nullptr) return false;
     PreferHugePages(grown, wanted);
@@ -33,7 +34,7 @@ bool TextBlock::Append(const char* bytes, std::size_t count) {
 }
 
 char* TextBlock::Room(std::size_t count) {
-    if (count > max_length_ - length_ || !Reserve(length_ + count)) return nullptr;
+    if (count > kMaxTextLength - length_ || !Reserve(length_ + count)) return nullptr;
     return data_ + length_;
 }
 

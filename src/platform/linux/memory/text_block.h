@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/linux/memory/text_room.h"
+
 namespace clipdump::platform {
 
 // A finished block as the dump sees it: `size` bytes at `data`, the text and
@@ -28,14 +30,14 @@ public:
     static constexpr std::size_t kMaxTextLength = UINT32_MAX - 1;
 #endif
 
-    // A block of at most `max_length` text bytes (at most kMaxTextLength).
-    explicit TextBlock(std::size_t max_length = kMaxTextLength) : max_length_(max_length) {}
+    // A block of at most the text that `room` leaves on the heap.
+    explicit TextBlock(TextRoom room = TextRoom::Unlimited()) : room_(room) {}
     ~TextBlock();
     TextBlock(const TextBlock&) = delete;
     TextBlock& operator=(const TextBlock&) = delete;
 
     // Makes room for `length` text bytes in all, and the NUL after them.
-    // False when that is over max_length() or memory runs out.
+    // False when that is past the room, or memory runs out.
     bool Reserve(std::size_t length);
     // Appends `count` bytes; false, with nothing appended, as Reserve.
     bool Append(const char* bytes, std::size_t count);
@@ -51,14 +53,14 @@ public:
 
     // Text bytes held so far, and the most it may hold.
     std::size_t length() const { return length_; }
-    std::size_t max_length() const { return max_length_; }
+    std::size_t MaxLength() { return room_.OnHeap(length_); }
     // The block once finished; null and 0 until then.
     const char* data() const { return finished_ ? data_ : nullptr; }
     std::uint32_t size() const { return finished_ ? static_cast<std::uint32_t>(length_ + 1) : 0; }
     BlockView view() const { return {data(), size()}; }
 
 private:
-    std::size_t max_length_;
+    TextRoom room_;
     char* data_ = nullptr;
     std::size_t length_ = 0;    // text bytes held, not counting the NUL
     std::size_t capacity_ = 0;  // bytes allocated at data_

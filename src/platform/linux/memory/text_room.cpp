@@ -16,6 +16,13 @@ namespace clipdump::platform {
 
 namespace {
 
+// `text` from `at` on, `count` bytes at most: substr, which would throw
+// past the end, where the tool has no exceptions and no C++ runtime.
+std::string_view Part(std::string_view text, std::size_t at, std::size_t count = std::string_view::npos) {
+    at = std::min(at, text.size());
+    return {text.data() + at, std::min(count, text.size() - at)};
+}
+
 // A file read line by line through a buffer of its own. A line longer than
 // the buffer is skipped: none that matters here is.
 class LineReader {
@@ -80,13 +87,13 @@ std::string_view Field(std::string_view line, std::size_t index, char separator 
         if (at == std::string_view::npos) return {};
         line.remove_prefix(at + 1);
     }
-    return line.substr(0, line.find(separator));
+    return Part(line, 0, line.find(separator));
 }
 
 bool HasItem(std::string_view list, std::string_view item) {
     for (;;) {
         const std::size_t comma = list.find(',');
-        if (list.substr(0, comma) == item) return true;
+        if (Part(list, 0, comma) == item) return true;
         if (comma == std::string_view::npos) return false;
         list.remove_prefix(comma + 1);
     }
@@ -188,7 +195,7 @@ std::uint64_t MemoryLeftIn(const char* root, const Hierarchy& hierarchy) {
     const std::string_view mount_root(hierarchy.mount_root.c_str(), hierarchy.mount_root.length());
     if (mount_root != "/") {
         below = below.starts_with(mount_root) && (below.size() == mount_root.size() || below[mount_root.size()] == '/')
-                    ? below.substr(mount_root.size())
+                    ? Part(below, mount_root.size())
                     : std::string_view();
     }
     if (below != "/") folder.Append(below);
@@ -220,9 +227,9 @@ void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
         const std::size_t first = line.find(':');
         const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
         if (second == std::string_view::npos) continue;
-        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view controllers = Part(line, first + 1, second - first - 1);
         Hierarchy* found = line.starts_with("0::") ? v2 : HasItem(controllers, "memory") ? v1 : nullptr;
-        if (found != nullptr) found->cgroup.Append(line.substr(second + 1));
+        if (found != nullptr) found->cgroup.Append(Part(line, second + 1));
     }
 
     path.Truncate(0);
@@ -233,7 +240,7 @@ void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
         // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
         const std::size_t dash = line.find(" - ");
         if (dash == std::string_view::npos) continue;
-        const std::string_view after = line.substr(dash + 3);
+        const std::string_view after = Part(line, dash + 3);
         const std::string_view type = Field(after, 0);
         Hierarchy* found = type == "cgroup2" ? v2 : type == "cgroup" && HasItem(Field(after, 2), "memory") ? v1 : nullptr;
         if (found == nullptr || found->mounted) continue;
@@ -298,6 +305,17 @@ TextRoom TextRoomWithin(const RunLimits& limits) {
             static_cast<std::size_t>(std::min({most, memory / 2, mappings}))};
 }
 
-TextRoom UnlimitedTextRoom() { return {TextBlock::kMaxTextLength, TextBlock::kMaxTextLength}; }
+TextRoom TextRoom::Unlimited() { return {TextBlock::kMaxTextLength, TextBlock::kMaxTextLength}; }
+
+TextRoom TextRoom::OfThisRun() {
+    TextRoom room = Unlimited();
+    room.to_measure_ = true;
+    return room;
+}
+
+TextRoom& TextRoom::Measured(std::size_t length) {
+    if (to_measure_ && length > kFreeLength) *this = TextRoomWithin(ReadRunLimits());
+    return *this;
+}
 
 }  // namespace clipdump::platform

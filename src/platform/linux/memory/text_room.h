@@ -35,26 +35,45 @@ RunLimits ReadRunLimits(const char* root, std::uint64_t address_space_limit);
 // The same for the process as it runs.
 RunLimits ReadRunLimits();
 
-// The longest text that a block may hold, NUL not counted: never more than
-// TextBlock::kMaxTextLength.
-struct TextRoom {
-    // In a memory file, whose pages count once against memory, and twice
-    // against the address space: the finished block and its private copy
-    // are both mappings of it.
-    std::size_t in_file;
-    // On the heap, where the private copy is a second copy: twice against
-    // both.
-    std::size_t on_heap;
-};
-
 // What the tool needs beside the text: its code, libraries, buffers, and
 // the allocator's slack.
 inline constexpr std::uint64_t kHeadroom = 16 << 20;
 
+// The longest text that a block may hold, NUL not counted: never more than
+// 4 GiB - 2 (TextBlock::kMaxTextLength).
+class TextRoom {
+public:
+    // Texts of up to this length always fit: the headroom holds them.
+    // Reading the limits costs a fifth of a whole short read, so it waits
+    // until a text is longer.
+    static constexpr std::size_t kFreeLength = 1 << 20;
+
+    // Room for texts of up to `in_file` bytes in a memory file, whose pages
+    // count once against memory and twice against the address space (the
+    // finished block and its private copy are both mappings of it); and
+    // of up to `on_heap` bytes on the heap, where the private copy is a
+    // second copy, twice against both.
+    constexpr TextRoom(std::size_t in_file, std::size_t on_heap) : in_file_(in_file), on_heap_(on_heap) {}
+    // No limit but kMaxTextLength.
+    static TextRoom Unlimited();
+    // What this run's limits leave (see TextRoomWithin), read from them once
+    // a text passes kFreeLength.
+    static TextRoom OfThisRun();
+
+    // The most that a text may hold in a memory file, or on the heap, once
+    // it is to hold `length` bytes.
+    std::size_t InFile(std::size_t length) { return Measured(length).in_file_; }
+    std::size_t OnHeap(std::size_t length) { return Measured(length).on_heap_; }
+
+private:
+    TextRoom& Measured(std::size_t length);
+
+    std::size_t in_file_;
+    std::size_t on_heap_;
+    bool to_measure_ = false;
+};
+
 // The room for text that `limits` leave, less kHeadroom.
 TextRoom TextRoomWithin(const RunLimits& limits);
-
-// No limit but kMaxTextLength.
-TextRoom UnlimitedTextRoom();
 
 }  // namespace clipdump::platform

@@ -32,8 +32,10 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
     if (failed_) return Progress::kFailed;
     if (done_) return Progress::kDone;
     if (!OpenStage()) return Fail();
-    // One byte past the limit shows a text that does not fit.
-    const std::size_t room = file_.max_length() - file_.length() + 1;
+    // One byte past the room shows a text that does not fit.
+    const std::size_t most = file_.MaxLength();
+    if (file_.length() > most) return Fail();
+    const std::size_t room = most - file_.length() + 1;
     const ssize_t count = splice(fd, nullptr, stage_[1], nullptr, std::min(room, move_size_), SPLICE_F_NONBLOCK);
     if (count < 0) return errno == EAGAIN || errno == EINTR ? Progress::kMore : Fail();
     if (count == 0) {

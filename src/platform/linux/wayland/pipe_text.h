@@ -23,7 +23,7 @@ public:
 
     // One Drain moves at most `move_size` bytes (at least 1); the text
     // takes at most the room given.
-    explicit PipeText(std::size_t move_size, const TextRoom& room = UnlimitedTextRoom())
+    explicit PipeText(std::size_t move_size, TextRoom room = TextRoom::Unlimited())
         : move_size_(move_size), file_(room) {}
     ~PipeText();
     PipeText(const PipeText&) = delete;

@@ -56,7 +56,7 @@ public:
     enum class Progress { kNeedChunk, kDone, kFailed };
 
     // A text of at most the room given.
-    explicit SelectionText(const TextRoom& room = UnlimitedTextRoom()) : value_(room.on_heap), chunks_(room) {}
+    explicit SelectionText(TextRoom room = TextRoom::Unlimited()) : value_(room), chunks_(room) {}
 
     Progress Start(const PropertyValue& value);
     Progress AddChunk(const PropertyValue& value);
