@@ -36,6 +36,11 @@ ensure_needed() {
     return "$status"
 }
 
+# Whether this release's archive has PACKAGE, as apt's lists know it.
+in_archive() {
+    apt-cache policy "$1" 2>/dev/null | grep -q '^ *Candidate: [^(]'
+}
+
 installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "ok installed"
 }
@@ -55,7 +60,7 @@ ensure_packages() {
     apt-get update -q
     available=
     for package in $missing; do
-        if apt-cache policy "$package" 2>/dev/null | grep -q '^ *Candidate: [^(]'; then
+        if in_archive "$package"; then
             available="$available $package"
         else
             NOT_IN_ARCHIVE_NAMES="$NOT_IN_ARCHIVE_NAMES $package"

@@ -41,14 +41,22 @@ enable_i386() {
         i386_say "cannot run here (the kernel runs none, and registering qemu-user needs root)"
         return 0
     else
-        ensure_packages qemu-user-static || { i386_say "cannot run here (qemu-user-static could not be installed)"; return 0; }
+        # qemu-user-static, where the archive still has it; else qemu-user,
+        # whose qemu-i386 is static now (Debian testing).
+        qemu_package=qemu-user-static
+        QEMU_I386=/usr/bin/qemu-i386-static
+        if ! installed qemu-user-static && ! in_archive qemu-user-static; then
+            qemu_package=qemu-user
+            QEMU_I386=/usr/bin/qemu-i386
+        fi
+        ensure_packages "$qemu_package" || { i386_say "cannot run here ($qemu_package could not be installed)"; return 0; }
         [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
         if [ ! -w "$binfmt/register" ]; then
             i386_say "cannot run here (the kernel runs none, and binfmt_misc is not available)"
             return 0
         fi
         [ -e "$binfmt/qemu-i386" ] ||
-            printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
+            printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$QEMU_I386"':F' \
                 >"$binfmt/register" 2>/dev/null || true
         if i386_probe; then
             I386_RUNS=qemu
@@ -59,6 +67,6 @@ enable_i386() {
     fi
     case $I386_RUNS in
         native) i386_say "runs natively" ;;
-        qemu) i386_say "runs through qemu-user (/usr/bin/qemu-i386-static, binfmt_misc)" ;;
+        qemu) i386_say "runs through qemu-user ($(sed -n 's/^interpreter //p' "$binfmt/qemu-i386"), binfmt_misc)" ;;
     esac
 }

@@ -2,7 +2,8 @@
 # Runs a command, as root, on a fresh machine of a Debian release: a minimal
 # root made for this run from Debian's archive and thrown away after it.
 #   sh scripts/in-root.sh RELEASE COMMAND [ARG...]
-# RELEASE is a codename (bookworm, trixie, ...). For example:
+# RELEASE is a codename (bookworm, trixie, ...) or testing, the next
+# release. For example:
 #   sh scripts/in-root.sh trixie sh scripts/test.sh
 #
 # The root is what debootstrap makes of the release (its minbase variant:
@@ -113,6 +114,13 @@ deb $archive $release main
 deb $archive $release-updates main
 deb $security $release-security main
 EOF
+case $release in
+testing | unstable | sid)
+    # A suite that moves may be served as a snapshot whose Release files
+    # have expired by now: this root's apt accepts them, and no other.
+    echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99clipdump-snapshot"
+    ;;
+esac
 cp /etc/resolv.conf /etc/hosts "$root/etc/" 2>/dev/null || true
 mkdir -p "$root/src"
 tar -C "$here" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$root/src" -xf -

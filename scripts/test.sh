@@ -13,6 +13,11 @@ cd "$(dirname "$0")/.."
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+# Where the end-to-end tests note each compositor they read, with its
+# version and the clipboard it was read through, for the summary.
+CLIPDUMP_FOUND_DIR=$logs/found
+export CLIPDUMP_FOUND_DIR
+mkdir -p "$CLIPDUMP_FOUND_DIR"
 summary=
 failed=
 # note LINE [FAILED]: a line of the closing summary; with FAILED, the run fails.
@@ -26,9 +31,21 @@ need "the build and its unit tests" cmake g++ make libxcb1-dev libwayland-dev go
 need "the X11 and Wayland end-to-end tests" xvfb xclip python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard xwayland tk
 need "the end-to-end tests on KDE's and GNOME's compositors" kwin-wayland mutter dbus
 need "the sanitizer and fuzzer builds" clang libclang-rt-dev
-need "the 32-bit Windows exe and its tests under Wine" g++-mingw-w64-i686-posix wine wine64
+need "the 32-bit Windows exe" g++-mingw-w64-i686-posix
 need "the .deb's dependencies, read from the program" dpkg-dev
 ensure_needed || note "installing: FAILED${NOT_IN_ARCHIVE:+, not in this release's archive: $NOT_IN_ARCHIVE}" failed
+
+# Wine is required, but on the next release, whose archive may not have it
+# yet (Debian testing has none now): there its absence is said, and all the
+# rest runs.
+WINE=yes
+. /etc/os-release
+if [ -z "${VERSION_ID:-}" ] && ! installed wine && ! in_archive wine; then
+    WINE=
+else
+    need "the 32-bit Windows exe's tests under Wine" wine wine64
+    ensure_needed || note "installing: FAILED${NOT_IN_ARCHIVE:+, not in this release's archive: $NOT_IN_ARCHIVE}" failed
+fi
 
 # The exe is 32-bit: Wine runs it with its 32-bit half, from the i386
 # architecture, and where the kernel runs no 32-bit code, through qemu-user.
@@ -36,7 +53,7 @@ ensure_needed || note "installing: FAILED${NOT_IN_ARCHIVE:+, not in this release
 # may run 32-bit programs. The preloaders let Wine's loader reserve its
 # address space before qemu takes it.
 enable_i386
-if [ -n "$I386_RUNS" ]; then
+if [ -n "$I386_RUNS" ] && [ -n "$WINE" ]; then
     dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
     need "the 32-bit Windows exe and its tests under Wine" wine32:i386 wine32-preloader:i386 wine64-preloader
     if ! ensure_needed; then
@@ -56,6 +73,7 @@ for preset in dev asan fuzz win32; do
         note "$preset: DID NOT BUILD" failed
         continue
     fi
+    [ "$preset" != win32 ] || EXE_BUILT=yes
     status=0
     ctest --preset "$preset" --output-log "$logs/$preset" || status=$?
     # CTest counts a skipped test as passed; here it is counted apart, and
@@ -74,7 +92,7 @@ for preset in dev asan fuzz win32; do
     [ -z "$skipped" ] || note "  not run: $(printf '%s' "$skipped" | tr '\n' ' ' | sed 's/ $//; s/ /, /g')"
 done
 
-if [ -n "$I386_RUNS" ]; then
+if [ -n "$I386_RUNS" ] && [ -n "$WINE" ]; then
     # A Wine program's clipboard, read by the Linux tool through Wine's X11
     # bridge, 40 times, each with the owner started afresh, in the prefix
     # that the exe's tests used.
@@ -88,7 +106,16 @@ if [ -n "$I386_RUNS" ]; then
     note "$I386_SAYS"
 else
     note "$I386_SAYS"
-    note "NOT TESTED: the 32-bit exe was built and its make-up checked, but it was not run (no 32-bit code runs here)."
+    if [ -z "${EXE_BUILT:-}" ]; then
+        exe="the 32-bit exe did not build, and was not run"
+    else
+        exe="the 32-bit exe was built and its make-up checked, but it was not run under Wine, nor the Wine bridge"
+    fi
+    if [ -z "$WINE" ]; then
+        note "NOT TESTED: $exe: not run: Wine is not in this release's archive ($PRETTY_NAME)."
+    else
+        note "NOT TESTED: $exe: no 32-bit code runs here." failed
+    fi
 fi
 
 echo "== packages: the .deb and the .zip, checked, and built again to show that they come out the same"
@@ -102,14 +129,14 @@ if [ "$(cat "$logs/packages.status")" -eq 0 ]; then note "$line"; else note "${l
 # not is named, as the 32-bit exe is.
 for desktop in kwin mutter; do
     sh tests/e2e/desktop_fixture.sh start "$logs/$desktop" "$desktop" 2>/dev/null || true
-    if [ -s "$logs/$desktop/wayland_display" ]; then
-        started="${started:+$started and }$(cat "$logs/$desktop/version")"
-    else
+    if [ ! -s "$logs/$desktop/wayland_display" ]; then
         note "NOT TESTED: $desktop could not be started here ($(cat "$logs/$desktop/unavailable" 2>/dev/null || echo "no reason given")); its end-to-end tests were skipped."
     fi
     sh tests/e2e/desktop_fixture.sh stop "$logs/$desktop" 2>/dev/null || true
 done
-[ -z "${started:-}" ] || note "desktops: the end-to-end tests ran on $started, headless, beside sway, weston and Xvfb"
+# Each compositor, and what the tests found it read through.
+read_on=$(cat "$CLIPDUMP_FOUND_DIR"/* 2>/dev/null | sort | sed -n 'H; ${x; s/^\n//; s/\n/, /g; p}')
+[ -z "$read_on" ] || note "desktops: read through what each offers on $read_on; headless, beside weston and Xvfb"
 
 echo "== summary"
 printf '%s' "$summary"

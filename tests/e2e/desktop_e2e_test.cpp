@@ -5,9 +5,11 @@
 // selection back with it, KWin keeps offering an X11 owner's selection after
 // that owner has gone, and neither must decide what the next case reads.
 // The tool runs with what a session of that desktop sets, WAYLAND_DISPLAY
-// and DISPLAY both: on KWin it reads through wlr data-control; on mutter,
-// which offers no data-control, through the X11 selection of mutter's
-// XWayland. Where a desktop cannot be started here, its cases say so and
+// and DISPLAY both, and reads through what the desktop offers, as each
+// empty case checks: KWin offers wlr data-control up to 6.4 (5.27 on
+// Debian 12, 6.3 on Debian 13) and ext alone from 6.5 (6.7 on Debian
+// testing), and the tool reads through that; mutter (43, 48, 50) offers
+// no data-control, and the tool reads the X11 selection of its XWayland. Where a desktop cannot be started here, its cases say so and
 // do not run, and so does scripts/test.sh.
 #include <gtest/gtest.h>
 
@@ -42,6 +44,8 @@ public:
     std::string unavailable() const { return Value("unavailable"); }
     bool started() const { return !Value("wayland_display").empty(); }
     std::string display() const { return Value("display"); }
+    // Its name and version, as "KWin 6.3.6".
+    std::string version() const { return Value("version"); }
     // What a session of this desktop sets.
     std::vector<std::string> SessionEnv() const {
         std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + Value("runtime_dir"),
@@ -186,6 +190,14 @@ TEST_P(DesktopText, WritesTheTextExactly) {
     EXPECT_EQ(r.err, "");
     if (c.owner == Owner::kNobody) {
         EXPECT_LT(r.seconds, kServerWaitBound) << "an empty clipboard held the run";
+        // Which clipboard it was read through: what the desktop offers,
+        // the newest data-control first, else X11.
+        const std::string version = desktop.version();
+        const std::string expected = ExpectedReadThrough(version);
+        const ReadThrough seen = ObserveRead(desktop.SessionEnv());
+        EXPECT_EQ(seen.offers_ext ? "ext" : seen.offers_wlr ? "wlr" : "X11", expected) << version << " offers otherwise";
+        EXPECT_EQ(seen.bound, expected) << version << " was read through another";
+        NoteReadThrough(version, seen.bound);
     }
     Disown(desktop);
 }

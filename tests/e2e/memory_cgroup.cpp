@@ -162,8 +162,15 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
         }
         std::vector<std::string> settings = {"cgroup=" + cgroup.folder()};
         if (!limit.cgroup) settings.push_back("as=" + std::to_string(limit.bytes));
+        std::vector<std::string> run_env = env;
+#ifdef CLIPDUMP_SANITIZED
+        // The sanitizer holds what is freed (each INCR chunk's reply) in a
+        // quarantine of 256 MiB, in use as far as the limit can tell.
+        run_env.push_back("ASAN_OPTIONS=quarantine_size_mb=0");
+#endif
         own();
-        const ProcessResult r = RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = env, .timeout_seconds = 30});
+        const ProcessResult r =
+            RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = run_env, .timeout_seconds = 30});
         EXPECT_EQ(r.status, 0) << limit.name;
         EXPECT_EQ(r.err, "") << limit.name;
         EXPECT_TRUE(r.out == (limit.whole ? expected : "")) << limit.name << ": " << r.out.size() << " bytes";

@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +277,49 @@ HostileServer::~HostileServer() {
     if (folder_.empty()) return;
     for (const char* file : {"/address", "/hostile-wayland"}) unlink((folder_ + file).c_str());
     rmdir(folder_.c_str());
+}
+
+}  // namespace clipdump::testing
+
+namespace clipdump::testing {
+
+ReadThrough ObserveRead(const std::vector<std::string>& env) {
+    std::vector<std::string> debug = env;
+    debug.push_back("WAYLAND_DEBUG=1");
+    const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = debug});
+    ReadThrough seen;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        const bool global = line.find(".global(") != std::string::npos;
+        const bool bind = line.find(".bind(") != std::string::npos;
+        for (const auto& [name, protocol] : {std::pair{"\"ext_data_control_manager_v1\"", "ext"},
+                                             std::pair{"\"zwlr_data_control_manager_v1\"", "wlr"}}) {
+            if (line.find(name) == std::string::npos) continue;
+            if (global) (std::string(protocol) == "ext" ? seen.offers_ext : seen.offers_wlr) = true;
+            if (bind) seen.bound = protocol;
+        }
+    }
+    if (seen.bound.empty()) seen.bound = "X11";
+    return seen;
+}
+
+std::string ExpectedReadThrough(const std::string& version) {
+    std::istringstream words(version);
+    std::string name;
+    int major = 0;
+    int minor = 0;
+    char dot = 0;
+    words >> name >> major >> dot >> minor;
+    if (name == "KWin") return major > 6 || (major == 6 && minor >= 5) ? "ext" : "wlr";
+    if (name == "sway") return major > 1 || (major == 1 && minor >= 11) ? "ext" : "wlr";
+    return "X11";
+}
+
+void NoteReadThrough(const std::string& version, const std::string& through) {
+    const char* folder = std::getenv("CLIPDUMP_FOUND_DIR");
+    if (folder == nullptr || *folder == '\0') return;
+    std::string file = version.substr(0, version.find(' '));
+    std::ofstream(std::string(folder) + "/" + file) << version << " (" << through << ")\n";
 }
 
 }  // namespace clipdump::testing

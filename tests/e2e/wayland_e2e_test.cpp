@@ -34,9 +34,14 @@ protected:
     static void SetUpTestSuite() {
         const std::string runtime = FixtureValue("CLIPDUMP_FIXTURES_DIR", "sway/runtime_dir");
         const std::string socket = FixtureValue("CLIPDUMP_FIXTURES_DIR", "sway/wayland_display");
-        ASSERT_FALSE(socket.empty()) << "run through ctest, which starts sway";
         wayland_env_ = {"XDG_RUNTIME_DIR=" + runtime, "WAYLAND_DISPLAY=" + socket};
-        display_env_ = "DISPLAY=" + FixtureValue("CLIPDUMP_FIXTURES_DIR", "xvfb/display");
+        display_env_ = "DISPLAY=" + FixtureValue("CLIPDUMP_FIXTURES_DIR", "xvfb_wayland/display");
+    }
+    // The cases on the sway of their own, and its X server; the owners'
+    // table has a compositor for each row.
+    void SetUp() override {
+        ASSERT_NE(wayland_env_[1], "WAYLAND_DISPLAY=") << "run through ctest, which starts sway";
+        ASSERT_NE(display_env_, "DISPLAY=") << "run through ctest, which starts Xvfb";
     }
 
     // Puts `text` on the clipboard, held by `owner` until the test ends;
@@ -128,12 +133,19 @@ struct Compositor {
 
 void PrintTo(const Compositor& c, std::ostream* os) { *os << c.name; }
 
-constexpr Compositor kSway = {"Sway", "sway", "wlr"};
+constexpr Compositor kSway = {"Sway", "sway_owners", "wlr"};
 constexpr Compositor kOwnWlr = {"OwnWlr", "compositor_wlr", "wlr"};
 constexpr Compositor kOwnExt = {"OwnExt", "compositor_ext", "ext"};
 
 class DataControlText : public WaylandEndToEnd,
-                        public ::testing::WithParamInterface<std::tuple<Compositor, TextCase>> {};
+                        public ::testing::WithParamInterface<std::tuple<Compositor, TextCase>> {
+protected:
+    void SetUp() override {
+        const std::string fixture = std::get<0>(GetParam()).fixture;
+        ASSERT_NE(FixtureValue("CLIPDUMP_FIXTURES_DIR", fixture + "/wayland_display"), "")
+            << "run through ctest, which starts " << fixture;
+    }
+};
 
 TEST_P(DataControlText, WritesTheTextExactly) {
     const auto& [compositor, c] = GetParam();
@@ -279,6 +291,18 @@ TEST_F(WaylandEndToEnd, WithoutDataControlX11IsTheFallback) {
     }
 }
 
+// sway offers wlr data-control, and from 1.11 (wlroots 0.19) ext as well:
+// it is read through ext wherever ext is offered.
+TEST_F(WaylandEndToEnd, SwayIsReadThroughWhatItOffers) {
+    std::string version = RunProcess({"/usr/bin/sway", "--version"}).out;
+    version = "sway " + version.substr(version.rfind(' ') + 1, version.find_last_not_of("\n") - version.rfind(' '));
+    const std::string expected = ExpectedReadThrough(version);
+    const ReadThrough seen = ObserveRead(wayland_env_);
+    EXPECT_EQ(seen.offers_ext ? "ext" : seen.offers_wlr ? "wlr" : "X11", expected) << version << " offers otherwise";
+    EXPECT_EQ(seen.bound, expected) << version << " was read through another";
+    NoteReadThrough(version, seen.bound);
+}
+
 // Offered both protocols, the tool binds ext, the standard one, and reads
 // through it a selection that an owner set through wlr.
 TEST_F(WaylandEndToEnd, WithBothProtocolsExtIsBound) {
@@ -293,29 +317,42 @@ TEST_F(WaylandEndToEnd, WithBothProtocolsExtIsBound) {
     EXPECT_EQ(own.bound().substr(bound_before.size()), "ext\n");
 }
 
-// A compositor that accepts no one, never answers, accepts late or floods
-// the connection with events counts as none once 3 s have passed in all,
-// from connect() to the first round trip's answer: X11 is read next, where
-// there is one.
+// Compositors that accept no one, never answer, accept late (after 2.5 s)
+// or flood the connection with events: each counts as none once 3 s have
+// passed in all, from connect() to the first round trip's answer.
+constexpr const char* kStuckCompositors[] = {"wayland-backlog", "wayland-silent", "wayland-late-accept",
+                                             "wayland-flood"};
+
+// A run of the tool against a compositor of its own in `mode`, with `env`
+// added: a new one for each run, as one that accepts late has accepted by
+// the next.
+ProcessResult DumpWithStuckCompositor(const char* mode, std::vector<std::string> env) {
+    const HostileServer compositor(CLIPDUMP_HOSTILE_SERVER, mode);
+    EXPECT_NE(compositor.address(), "") << mode << " did not start";
+    env.push_back("WAYLAND_DISPLAY=" + compositor.address());
+    return RunProcess({CLIPDUMP_BINARY}, {.env = env, .timeout_seconds = 20});
+}
+
+// X11 is read next, where there is one.
 TEST_F(WaylandEndToEnd, StuckCompositorGivesWayToX11) {
     const auto xclip = OwnX11(display_env_, "from x11");
-    for (const char* mode : {"wayland-backlog", "wayland-silent", "wayland-late-accept", "wayland-flood"}) {
-        // A compositor of its own for each run: one that accepts late has
-        // accepted by the second.
-        const auto dump = [&](bool with_x11) {
-            const HostileServer compositor(CLIPDUMP_HOSTILE_SERVER, mode);
-            EXPECT_NE(compositor.address(), "") << mode << " did not start";
-            const std::vector<std::string> wayland = {"WAYLAND_DISPLAY=" + compositor.address()};
-            return Dump(with_x11 ? With(wayland, display_env_) : wayland, {.timeout_seconds = 20});
-        };
-        ProcessResult r = dump(true);
+    for (const char* mode : kStuckCompositors) {
+        const ProcessResult r = DumpWithStuckCompositor(mode, {display_env_});
         EXPECT_EQ(r.status, 0) << mode;
         EXPECT_EQ(r.out, "from x11") << mode;
         EXPECT_EQ(r.err, "") << mode;
         EXPECT_LT(r.seconds, kServerWaitBound) << mode;
+    }
+}
 
-        r = dump(false);
+// Else the clipboard cannot be opened, 3 s and no more after the run's
+// start. Run alone (tests/e2e/CMakeLists.txt): the bound leaves a quarter
+// of a second for the run's own start and end.
+TEST_F(WaylandEndToEnd, StuckCompositorIsGivenUpWithin3Seconds) {
+    for (const char* mode : kStuckCompositors) {
+        const ProcessResult r = DumpWithStuckCompositor(mode, {});
         EXPECT_EQ(r.status, 255) << mode;
+        EXPECT_EQ(r.out, "") << mode;
         EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n") << mode;
         EXPECT_LT(r.seconds, kReachBound) << mode;
     }

@@ -19,6 +19,14 @@ if(NOT CLIPDUMP_WINE_RUNS)
 endif()
 
 set(wine_prefix ${CMAKE_BINARY_DIR}/wineprefix)
+# Made now, once, before any test program is built and its tests listed:
+# through qemu-user on a busy machine, making it can take minutes, more
+# than a listing may.
+if(NOT EXISTS ${wine_prefix}/system.reg)
+  message(STATUS "Making the Wine prefix ${wine_prefix} (a minute or more, once)")
+  execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${WINE_LOADER} ${wine_prefix} cmd /c exit 0
+    TIMEOUT 1800 OUTPUT_QUIET ERROR_QUIET)
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR sh ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${WINE_LOADER} ${wine_prefix})
 add_test(NAME wine.start COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_server.sh start ${WINE_LOADER} ${wine_prefix})
 add_test(NAME wine.stop COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/wine_server.sh stop ${WINE_LOADER} ${wine_prefix})
