@@ -149,6 +149,14 @@ private:
     bool fits_ = true;
 };
 
+// `path` under `root`.
+Path Under(const char* root, std::string_view path) {
+    Path under;
+    under.Append(root);
+    under.Append(path);
+    return under;
+}
+
 // The number that `text` starts with; kNoLimit where it starts with none,
 // as "max" does, or the number is too large.
 std::uint64_t NumberAtStart(std::string_view text) {
@@ -185,9 +193,7 @@ struct Hierarchy {
 std::uint64_t MemoryLeftIn(const char* root, const Hierarchy& hierarchy) {
     const char* limit_file = hierarchy.v2 ? "/memory.max" : "/memory.limit_in_bytes";
     const char* usage_file = hierarchy.v2 ? "/memory.current" : "/memory.usage_in_bytes";
-    Path folder;
-    folder.Append(root);
-    folder.Append(hierarchy.mount_point.c_str());
+    Path folder = Under(root, hierarchy.mount_point.c_str());
     const std::size_t floor = folder.length();
     // The cgroup as seen from the mount: the mount may be of a cgroup below
     // the hierarchy's root, as in a container.
@@ -217,10 +223,7 @@ std::uint64_t MemoryLeftIn(const char* root, const Hierarchy& hierarchy) {
 // The process's memory cgroups, v1's and v2's, and where they are mounted.
 void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
     v2->v2 = true;
-    Path path;
-    path.Append(root);
-    path.Append("/proc/self/cgroup");
-    LineReader cgroups(path.c_str());
+    LineReader cgroups(Under(root, "/proc/self/cgroup").c_str());
     std::string_view line;
     while (cgroups.Next(&line)) {
         // ID:CONTROLLERS:PATH, where v2's is 0 with none.
@@ -232,10 +235,7 @@ void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
         if (found != nullptr) found->cgroup.Append(Part(line, second + 1));
     }
 
-    path.Truncate(0);
-    path.Append(root);
-    path.Append("/proc/self/mountinfo");
-    LineReader mounts(path.c_str());
+    LineReader mounts(Under(root, "/proc/self/mountinfo").c_str());
     while (mounts.Next(&line)) {
         // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
         const std::size_t dash = line.find(" - ");
@@ -250,10 +250,7 @@ void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
 }
 
 std::uint64_t MemAvailable(const char* root) {
-    Path path;
-    path.Append(root);
-    path.Append("/proc/meminfo");
-    LineReader meminfo(path.c_str());
+    LineReader meminfo(Under(root, "/proc/meminfo").c_str());
     std::string_view line;
     while (meminfo.Next(&line)) {
         if (!line.starts_with("MemAvailable:")) continue;
@@ -265,10 +262,7 @@ std::uint64_t MemAvailable(const char* root) {
 }
 
 std::uint64_t MappedNow(const char* root) {
-    Path path;
-    path.Append(root);
-    path.Append("/proc/self/statm");
-    const std::uint64_t pages = ReadNumber(path.c_str());
+    const std::uint64_t pages = ReadNumber(Under(root, "/proc/self/statm").c_str());
     return pages == kNoLimit ? 0 : pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
