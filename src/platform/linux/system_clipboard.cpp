@@ -44,11 +44,10 @@ void RestoreStandardError(int saved) {
 }
 
 // A compositor that does not answer in time counts as none, and X11 is
-// tried next: the tool's own waits see to that. Should a call hold the run
-// past them all the same, the watchdog ends it as a clipboard that cannot
-// be opened.
+// tried next: the tool's own waits see to that, and should a call hold the
+// run past them all the same, the watchdog interrupts it.
 platform::WaylandClipboard* OpenWayland(const platform::TextRoom& room) {
-    const Watchdog watchdog({kStatusNotOpened, kCantOpenMessage});
+    const Watchdog watchdog({.status = kStatusNotOpened, .interrupts = true});
     return platform::OpenWaylandClipboard(room);
 }
 

@@ -19,14 +19,18 @@ LastWords g_words{0};
 // cleared only after the timer has been stopped.
 volatile sig_atomic_t g_in_force = 0;
 
-void SetTimer(long ms) {
+void SetTimer(long ms, long then_every_ms = 0) {
     itimerval timer{};
     timer.it_value.tv_sec = ms / 1000;
     timer.it_value.tv_usec = (ms % 1000) * 1000;
+    timer.it_interval.tv_sec = then_every_ms / 1000;
+    timer.it_interval.tv_usec = (then_every_ms % 1000) * 1000;
     setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
+// Installed without SA_RESTART: a call that it lands in fails with EINTR.
 void OnExpiry(int) {
+    if (g_words.interrupts) return;
     if (g_words.message != nullptr) {
         const char* in = g_words.message;
         const char* const end = in + std::strlen(in);
@@ -62,7 +66,7 @@ Watchdog::~Watchdog() {
 }
 
 void Watchdog::Follow(const Deadline& deadline) {
-    if (g_in_force) SetTimer(deadline.RemainingMs() + kWatchdogGraceMs);
+    if (g_in_force) SetTimer(deadline.RemainingMs() + kWatchdogGraceMs, g_words.interrupts ? kWatchdogGraceMs : 0);
 }
 
 void StopInheritedTimers() {

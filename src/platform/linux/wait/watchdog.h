@@ -5,11 +5,12 @@
 // or the rest of a reply that has begun to arrive; connect() to a socket
 // whose backlog is full. While a Watchdog is in force, a timer follows the
 // deadline of the wait in progress (each wait of waits.h points it at its
-// own) and, should a wait outlive it by
-// kWatchdogGraceMs, ends the process as that wait would have ended the run:
-// with the given status, after the given message on standard error. Its
-// signal handler only writes and exits, so it is safe wherever it lands, and
-// the process stays single-threaded.
+// own) and, should a wait outlive it by kWatchdogGraceMs, ends the process
+// as that wait would have ended the run: with the given status, after the
+// given message on standard error; or, where the run goes on past that
+// wait, interrupts it. Its signal handler only writes and exits, or does
+// nothing, so it is safe wherever it lands, and the process stays
+// single-threaded.
 #pragma once
 
 #include "platform/linux/wait/deadline.h"
@@ -24,6 +25,12 @@ struct LastWords {
     int status;
     const char* message = nullptr;  // written with each LF as CR LF
     int message_fd = 2;
+    // Instead, for a wait whose end is not the run's (a compositor not
+    // reached, after which X11 is tried): the call in progress is
+    // interrupted, and again every kWatchdogGraceMs, until the caller, its
+    // deadline passed, goes on. Should the process merely not have run in
+    // the meantime, as on a busy machine, it goes on as it would have.
+    bool interrupts = false;
 };
 
 class Watchdog {
