@@ -130,6 +130,16 @@ void DestroyOffer(wl_proxy* offer) {
 // tool reports only a clipboard it cannot open.
 void Quiet(const char*, va_list) {}
 
+// From libwayland 1.23 on, a client reads its connection into a buffer that
+// grows without bound until the compositor stops sending: one that never
+// stops would hold a single read, and fill the run's memory. There the
+// buffer is bounded; earlier versions have a fixed one and lack the call,
+// which is looked up when the tool starts, so that a build on an older
+// libwayland bounds it on a newer one.
+extern "C" void wl_display_set_max_buffer_size(wl_display* display, std::size_t max_buffer_size)
+    __attribute__((weak));
+constexpr std::size_t kMostReadAtOnce = 64 << 10;
+
 // The descriptor that WAYLAND_SOCKET names, as a compositor's connection
 // handed down by the parent; -1 unless it is a socket. A standard
 // descriptor is never one: it stays the tool's own, open and untouched.
@@ -343,6 +353,7 @@ WaylandClipboard* OpenWaylandClipboard(const TextRoom& room) {
     if (fd < 0) return nullptr;
     wl_display* display = wl_display_connect_to_fd(fd);  // closes fd on failure
     if (display == nullptr) return nullptr;
+    if (wl_display_set_max_buffer_size != nullptr) wl_display_set_max_buffer_size(display, kMostReadAtOnce);
     auto* clipboard = CNew<WaylandClipboard>(room);
     if (clipboard == nullptr) {
         wl_display_disconnect(display);
