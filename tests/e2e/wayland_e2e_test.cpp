@@ -346,15 +346,21 @@ TEST_F(WaylandEndToEnd, StuckCompositorGivesWayToX11) {
 }
 
 // Else the clipboard cannot be opened, 3 s and no more after the run's
-// start. Run alone (tests/e2e/CMakeLists.txt): the bound leaves a quarter
-// of a second for the run's own start and end.
+// start: within the 3 s and the watchdog's 0.25 s, past what a run that
+// waits on nothing takes to start and end (the sanitizers' start, and their
+// leak check at the end, in their build). Run alone
+// (tests/e2e/CMakeLists.txt): the bound leaves no room for a machine that
+// the tests keep busy.
 TEST_F(WaylandEndToEnd, StuckCompositorIsGivenUpWithin3Seconds) {
+    const ProcessResult nothing = RunProcess({CLIPDUMP_BINARY}, {.env = {"WAYLAND_DISPLAY=/nonexistent"}});
+    ASSERT_EQ(nothing.status, 255);
     for (const char* mode : kStuckCompositors) {
         const ProcessResult r = DumpWithStuckCompositor(mode, {});
         EXPECT_EQ(r.status, 255) << mode;
         EXPECT_EQ(r.out, "") << mode;
         EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n") << mode;
-        EXPECT_LT(r.seconds, kReachBound) << mode;
+        EXPECT_LT(r.seconds, kReachBound + nothing.seconds)
+            << mode << ", where a run that waits on nothing took " << nothing.seconds << " s";
     }
 }
 
