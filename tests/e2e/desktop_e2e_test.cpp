@@ -192,12 +192,7 @@ TEST_P(DesktopText, WritesTheTextExactly) {
         EXPECT_LT(r.seconds, kServerWaitBound) << "an empty clipboard held the run";
         // Which clipboard it was read through: what the desktop offers,
         // the newest data-control first, else X11.
-        const std::string version = desktop.version();
-        const std::string expected = ExpectedReadThrough(version);
-        const ReadThrough seen = ObserveRead(desktop.SessionEnv());
-        EXPECT_EQ(seen.offers_ext ? "ext" : seen.offers_wlr ? "wlr" : "X11", expected) << version << " offers otherwise";
-        EXPECT_EQ(seen.bound, expected) << version << " was read through another";
-        NoteReadThrough(version, seen.bound);
+        ExpectReadThroughWhatItOffers(desktop.version(), desktop.SessionEnv());
     }
     Disown(desktop);
 }

@@ -279,9 +279,15 @@ HostileServer::~HostileServer() {
     rmdir(folder_.c_str());
 }
 
-}  // namespace clipdump::testing
+namespace {
 
-namespace clipdump::testing {
+// What a compositor offered, and the manager the tool bound: "ext", "wlr",
+// or "X11" for none.
+struct ReadThrough {
+    bool offers_ext = false;
+    bool offers_wlr = false;
+    std::string bound;
+};
 
 ReadThrough ObserveRead(const std::vector<std::string>& env) {
     std::vector<std::string> debug = env;
@@ -303,6 +309,7 @@ ReadThrough ObserveRead(const std::vector<std::string>& env) {
     return seen;
 }
 
+// What the compositor of `version` must be read through.
 std::string ExpectedReadThrough(const std::string& version) {
     std::istringstream words(version);
     std::string name;
@@ -320,6 +327,16 @@ void NoteReadThrough(const std::string& version, const std::string& through) {
     if (folder == nullptr || *folder == '\0') return;
     std::string file = version.substr(0, version.find(' '));
     std::ofstream(std::string(folder) + "/" + file) << version << " (" << through << ")\n";
+}
+
+}  // namespace
+
+void ExpectReadThroughWhatItOffers(const std::string& version, const std::vector<std::string>& env) {
+    const std::string expected = ExpectedReadThrough(version);
+    const ReadThrough seen = ObserveRead(env);
+    EXPECT_EQ(seen.offers_ext ? "ext" : seen.offers_wlr ? "wlr" : "X11", expected) << version << " offers otherwise";
+    EXPECT_EQ(seen.bound, expected) << version << " was read through another";
+    NoteReadThrough(version, seen.bound);
 }
 
 }  // namespace clipdump::testing

@@ -110,26 +110,16 @@ private:
     std::string pending_;
 };
 
-// Which clipboard a run of the tool with `env` was read through, and what
-// the compositor offered: from the log of its Wayland messages that
-// libwayland writes with WAYLAND_DEBUG=1, in a run of its own.
-struct ReadThrough {
-    bool offers_ext = false;  // ext_data_control_manager_v1
-    bool offers_wlr = false;  // zwlr_data_control_manager_v1
-    std::string bound;        // "ext" or "wlr", the manager bound; "X11" for none
-};
-ReadThrough ObserveRead(const std::vector<std::string>& env);
-
-// What a compositor of `version` ("KWin 6.7.4", "sway 1.12", "mutter 50.5")
-// offers, and so what the tool must read it through: KWin 6.5 and later and
-// sway 1.11 and later, ext; earlier KWin 5 and 6, and sway, wlr; mutter,
-// neither: X11, through its XWayland.
-std::string ExpectedReadThrough(const std::string& version);
-
-// Notes, for the test command's summary, that the compositor `version` was
-// read through `through`: a line in a file of its own in the folder that
-// CLIPDUMP_FOUND_DIR names, where it is set.
-void NoteReadThrough(const std::string& version, const std::string& through);
+// That the tool, run with `env`, reads the compositor of `version`
+// ("KWin 6.7.4", "sway 1.12", "mutter 50.5") through what it must, from
+// what it offers: KWin 6.5 and later and sway 1.11 and later offer ext,
+// and are read through it; earlier KWin and sway offer wlr; mutter offers
+// neither, and is read through X11, its XWayland's. Both what it offered and
+// what the tool bound come from the log of Wayland messages that libwayland
+// writes with WAYLAND_DEBUG=1, in a run of its own. Adds a failure where
+// either is otherwise. Where CLIPDUMP_FOUND_DIR names a folder, notes there,
+// for the test command's summary, what it was read through.
+void ExpectReadThroughWhatItOffers(const std::string& version, const std::vector<std::string>& env);
 
 // An X11 window of Tk's that takes the keyboard focus, as a compositor's
 // bridge to XWayland may need before it takes an X11 selection over; at

@@ -296,11 +296,7 @@ TEST_F(WaylandEndToEnd, WithoutDataControlX11IsTheFallback) {
 TEST_F(WaylandEndToEnd, SwayIsReadThroughWhatItOffers) {
     std::string version = RunProcess({"/usr/bin/sway", "--version"}).out;
     version = "sway " + version.substr(version.rfind(' ') + 1, version.find_last_not_of("\n") - version.rfind(' '));
-    const std::string expected = ExpectedReadThrough(version);
-    const ReadThrough seen = ObserveRead(wayland_env_);
-    EXPECT_EQ(seen.offers_ext ? "ext" : seen.offers_wlr ? "wlr" : "X11", expected) << version << " offers otherwise";
-    EXPECT_EQ(seen.bound, expected) << version << " was read through another";
-    NoteReadThrough(version, seen.bound);
+    ExpectReadThroughWhatItOffers(version, wayland_env_);
 }
 
 // Offered both protocols, the tool binds ext, the standard one, and reads
