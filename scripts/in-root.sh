@@ -96,6 +96,7 @@ trap 'exit 143' TERM
 trap 'exit 129' HUP
 
 echo "in-root: making a fresh $release root from $archive in $root" >&2
+made=$(date +%s)
 # In the background, as the command below, so that a signal is acted on at once.
 # It runs in a process group of its own, which is ended with it.
 setsid debootstrap --variant=minbase --cache-dir="$cache" "$release" "$root" "$archive" >"$root.log" 2>&1 &
@@ -108,6 +109,7 @@ if ! wait "$bootstrap"; then
 fi
 bootstrap=
 rm -f "$root.log"
+echo "in-root: the root was made in $(($(date +%s) - made)) s" >&2
 share_debs "$cache" "$root/var/cache/apt/archives"
 cat >"$root/etc/apt/sources.list" <<EOF
 deb $archive $release main

@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 . scripts/i386.sh
 
+started=$(date +%s)
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 # Where the end-to-end tests note each compositor they read, with its
@@ -62,9 +63,11 @@ if [ -n "$I386_RUNS" ] && [ -n "$WINE" ]; then
     fi
 fi
 
+installed_in=$(($(date +%s) - started))
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in dev asan fuzz win32; do
-    echo "== $preset"
+    echo "== $preset (at $(($(date +%s) - started)) s)"
+    preset_started=$(date +%s)
     # Here every test is run: none may be left out for a missing tool.
     options=
     case $preset in dev | asan) options=-DCLIPDUMP_REQUIRE_E2E=ON ;; esac
@@ -84,7 +87,7 @@ for preset in dev asan fuzz win32; do
     if [ -n "$counts" ]; then
         # shellcheck disable=SC2086
         set -- $counts
-        line="$preset: $(($2 - $1 - skips)) passed, $1 failed, $skips skipped"
+        line="$preset: $(($2 - $1 - skips)) passed, $1 failed, $skips skipped ($(($(date +%s) - preset_started)) s, its build included)"
     else
         line="$preset: no test ran"
     fi
@@ -96,7 +99,7 @@ if [ -n "$I386_RUNS" ] && [ -n "$WINE" ]; then
     # A Wine program's clipboard, read by the Linux tool through Wine's X11
     # bridge, 40 times, each with the owner started afresh, in the prefix
     # that the exe's tests used.
-    echo "== wine bridge: a Wine program's text read from Linux, 40 times (about a minute)"
+    echo "== wine bridge: a Wine program's text read from Linux, 40 times (about a minute) (at $(($(date +%s) - started)) s)"
     { status=0
         sh tests/wine/wine_bridge.sh build-win/tests/wine/clipdump_win32_owner.exe build/clipdump 40 build-win/wineprefix 2>&1 ||
             status=$?
@@ -118,7 +121,7 @@ else
     fi
 fi
 
-echo "== packages: the .deb and the .zip, checked, and built again to show that they come out the same"
+echo "== packages: the .deb and the .zip, checked, and built again to show that they come out the same (at $(($(date +%s) - started)) s)"
 { status=0
     sh scripts/package.sh 2>&1 || status=$?
     echo "$status" >"$logs/packages.status"; } | tee "$logs/packages"
@@ -138,6 +141,7 @@ done
 read_on=$(cat "$CLIPDUMP_FOUND_DIR"/* 2>/dev/null | sort | sed -n 'H; ${x; s/^\n//; s/\n/, /g; p}')
 [ -z "$read_on" ] || note "desktops: read through what each offers on $read_on; headless, beside weston and Xvfb"
 
+note "time: $(($(date +%s) - started)) s in all, $installed_in s of it installing"
 echo "== summary"
 printf '%s' "$summary"
 [ -z "$failed" ]
