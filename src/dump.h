@@ -19,20 +19,18 @@ concept OutputStream = requires(T stream, const char* data, std::size_t size) {
     { stream.Write(data, size) } -> std::convertible_to<bool>;
 };
 
-// The private copy of the clipboard's text block: `size` bytes that
-// HeapCopy made, or nothing at all. The text ends at the first NUL; a block
-// without one is all text, and nothing past its end is read.
-struct ClipboardText {
-    void* data = nullptr;
-    std::uint32_t size = 0;
-};
+// How a run ends should a call into the clipboard not return in time: as
+// it ends when that call fails.
+inline constexpr StuckCallEndings kStuckCallEndings{.open = {kStatusNotOpened, kCantOpenMessage},
+                                                   .read = {kStatusOpened}};
 
 // Copies the whole of the open clipboard's text block, bytes after its NUL
-// included. Returns an empty copy when there is no text, the block is empty,
-// or the lock or the allocation fails. The block is unlocked again before
-// this returns; the clipboard stays open.
+// included: the copy ends at the first NUL, and a block without one is all
+// text, with nothing past its end read. Returns no copy when there is no
+// text, the block is empty, or the lock or the allocation fails. The block
+// is unlocked again before this returns; the clipboard stays open.
 template <ClipboardApi Clipboard>
-ClipboardText CopyClipboardText(Clipboard& clipboard) {
+typename Clipboard::TextCopy CopyClipboardText(Clipboard& clipboard) {
     const ClipboardHandle handle = clipboard.GetClipboardData(CF_TEXT);
     if (handle == nullptr) return {};
 
@@ -41,20 +39,20 @@ ClipboardText CopyClipboardText(Clipboard& clipboard) {
     const void* block = clipboard.GlobalLock(handle);
     if (block == nullptr) return {};
 
-    ClipboardText copy;
-    if (size != 0) copy.data = clipboard.HeapCopy(block, size);
-    if (copy.data != nullptr) copy.size = size;
+    typename Clipboard::TextCopy copy;
+    if (size != 0) copy = clipboard.HeapCopy(block, size);
     clipboard.GlobalUnlock(handle);
     return copy;
 }
 
-// Writes the copy's text, up to its first NUL, as the clipboard reads it
-// out. After a failed write nothing more is written: the output is the
-// text's beginning, never a text with a hole in it.
-template <ClipboardApi Clipboard, OutputStream Output>
-void WriteClipboardText(Clipboard& clipboard, const ClipboardText& text, Output& out) {
-    for (std::uint32_t offset = 0; offset < text.size;) {
-        const CopyPiece piece = clipboard.ReadCopy(text.data, text.size, offset);
+// Writes the copy's text, up to its first NUL, as the copy hands it out.
+// After a failed write nothing more is written: the output is the text's
+// beginning, never a text with a hole in it.
+template <PrivateTextCopy TextCopy, OutputStream Output>
+void WriteClipboardText(TextCopy& text, Output& out) {
+    for (std::uint32_t offset = 0; offset < text.size();) {
+        const CopyPiece piece = text.Read(offset);
+        if (piece.size == 0) return;
         const void* nul = std::memchr(piece.data, '\0', piece.size);
         const bool written = out.Write(
             piece.data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data) : piece.size);
@@ -72,13 +70,11 @@ int DumpClipboardText(Clipboard& clipboard, Output& out, Error& err) {
         err.Write(kCantOpenMessage, sizeof kCantOpenMessage - 1);
         return kStatusNotOpened;
     }
-    const ClipboardText text = CopyClipboardText(clipboard);
+    typename Clipboard::TextCopy text = CopyClipboardText(clipboard);
     clipboard.CloseClipboard();
 
-    if (text.data != nullptr) {
-        WriteClipboardText(clipboard, text, out);
-        clipboard.HeapFree(text.data);
-    }
+    // The copy is released as it goes, once written.
+    WriteClipboardText(text, out);
     return kStatusOpened;
 }
 

@@ -5,7 +5,7 @@
 #include "dump.h"
 #include "io/standard_handle.h"
 #include "io/text_stream.h"
-#include "platform/clipboard.h"
+#include "platform/system_clipboard.h"
 
 int main() {
     using namespace clipdump;
@@ -19,6 +19,6 @@ int main() {
     static io::TextStream out(out_handle);
     // Standard error carries one short message at most.
     io::TextStream<io::StandardHandle, 64> err(err_handle);
-    SystemClipboard clipboard;
+    SystemClipboard clipboard(kStuckCallEndings);
     return DumpClipboardText(clipboard, out, err);
 }

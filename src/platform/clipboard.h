@@ -1,6 +1,6 @@
 // The clipboard as the dump sees it: the Windows clipboard's operations, by
-// their Windows names, the private copy that the dump takes of its text,
-// and the one system backend that provides them on this platform.
+// their Windows names, and the private copy that the dump takes of its
+// text. Each platform's system backend provides them (system_clipboard.h).
 #pragma once
 
 #include <concepts>
@@ -13,7 +13,7 @@ namespace clipdump {
 using ClipboardHandle = void*;
 using ClipboardFormat = unsigned;
 
-// A run of bytes that ReadCopy hands out.
+// A run of bytes of a private copy, as its Read hands them out.
 struct CopyPiece {
     const char* data;
     std::uint32_t size;
@@ -25,6 +25,35 @@ struct CopyPiece {
 inline constexpr ClipboardFormat CF_TEXT = 1;  // 8-bit text ending at a NUL
 #endif
 
+// How a run ends should a call into the system not return in time, as a
+// library may wait inside (Linux): its exit status, and the message for
+// standard error, if any. The dump decides them, as it decides how every
+// failure ends the run; a backend whose calls always return has no use for
+// them.
+struct RunEnding {
+    int status;
+    const char* message = nullptr;
+};
+struct StuckCallEndings {
+    RunEnding open;  // OpenClipboard
+    RunEnding read;  // GetClipboardData
+};
+
+// The private copy of a clipboard's text block: the block's bytes, which
+// stay valid after the clipboard is closed, owned by the copy and released
+// when it goes (HeapFree on Windows). It moves, and is never copied.
+//   size: its size in bytes; 0 for no copy.
+//   Read: the bytes from `offset` (< size) on, as many as come at once;
+//     valid until the next call. Windows hands out the rest of the copy
+//     where it lies; Linux reads a copy in a memory file out in pieces. None
+//     (size 0) when the rest cannot be had.
+template <class T>
+concept PrivateTextCopy = std::default_initializable<T> && std::movable<T> && !std::copy_constructible<T> &&
+                          requires(T copy, const T& held, std::uint32_t offset) {
+                              { held.size() } -> std::same_as<std::uint32_t>;
+                              { copy.Read(offset) } -> std::same_as<CopyPiece>;
+                          };
+
 // What the dump needs of a clipboard, called in this order:
 //   OpenClipboard: true when the clipboard is open for this task; one
 //     attempt, no retry and no wait. While open, a handle from
@@ -34,63 +63,23 @@ inline constexpr ClipboardFormat CF_TEXT = 1;  // 8-bit text ending at a NUL
 //   GlobalSize: the size in bytes of the object behind the handle; it may
 //     exceed the text it holds, and may be 0.
 //   GlobalLock: the address of the object's first byte, or null.
-//   HeapCopy: a private copy of the `size` bytes (size > 0) of the locked
-//     object at `block`, which stays valid after the clipboard is closed;
-//     or null where there is no memory for it. Windows allocates it on the
-//     process heap and copies the bytes; Linux maps the memory file that
-//     holds a large block a second time, copy-on-write.
+//   HeapCopy: a private copy (a TextCopy) of the `size` bytes (size > 0) of
+//     the locked object at `block`; none where there is no memory for it.
+//     Windows allocates it on the process heap and copies the bytes; Linux
+//     shares the memory file that holds a large block.
 //   GlobalUnlock: ends one successful GlobalLock.
 //   CloseClipboard: ends one successful OpenClipboard; handles and locked
 //     addresses are void from then on.
-//   ReadCopy: the bytes of the copy of `size` bytes at `copy` from `offset`
-//     (< size) on, as many as come at once, at least one; valid until the
-//     next call. Windows hands out the rest of the copy where it lies; Linux
-//     reads a mapped copy out in pieces, which on a virtual machine costs a
-//     good deal less than a fault for each of its pages.
-//   HeapFree: releases what HeapCopy returned.
 template <class T>
-concept ClipboardApi = requires(T clipboard, ClipboardHandle handle, std::uint32_t size, const void* block,
-                                void* memory) {
-    { clipboard.OpenClipboard() } -> std::same_as<bool>;
-    { clipboard.GetClipboardData(ClipboardFormat{}) } -> std::same_as<ClipboardHandle>;
-    { clipboard.GlobalSize(handle) } -> std::same_as<std::uint32_t>;
-    { clipboard.GlobalLock(handle) } -> std::same_as<const void*>;
-    { clipboard.HeapCopy(block, size) } -> std::same_as<void*>;
-    clipboard.GlobalUnlock(handle);
-    clipboard.CloseClipboard();
-    { clipboard.ReadCopy(block, size, size) } -> std::same_as<CopyPiece>;
-    clipboard.HeapFree(memory);
-};
-
-// The system clipboard: Win32's own on Windows; on Linux the Wayland
-// clipboard where a compositor offers data-control, else the X11 CLIPBOARD
-// selection. Exactly one backend is compiled in.
-class SystemClipboard {
-public:
-    SystemClipboard() = default;
-    SystemClipboard(const SystemClipboard&) = delete;
-    SystemClipboard& operator=(const SystemClipboard&) = delete;
-
-    bool OpenClipboard();
-    ClipboardHandle GetClipboardData(ClipboardFormat format);
-    std::uint32_t GlobalSize(ClipboardHandle handle);
-    const void* GlobalLock(ClipboardHandle handle);
-    void GlobalUnlock(ClipboardHandle handle);
-    void CloseClipboard();
-    void* HeapCopy(const void* block, std::uint32_t size);
-    CopyPiece ReadCopy(const void* copy, std::uint32_t size, std::uint32_t offset);
-    void HeapFree(void* memory);
-
-private:
-    // What a backend holds between OpenClipboard and CloseClipboard, and
-    // of a private copy from HeapCopy to HeapFree; null while there is
-    // none, and always null for a backend that keeps nothing.
-    struct Session;
-    struct Copy;
-    Session* session_ = nullptr;
-    Copy* copy_ = nullptr;
-};
-
-static_assert(ClipboardApi<SystemClipboard>);
+concept ClipboardApi = PrivateTextCopy<typename T::TextCopy> &&
+                       requires(T clipboard, ClipboardHandle handle, std::uint32_t size, const void* block) {
+                           { clipboard.OpenClipboard() } -> std::same_as<bool>;
+                           { clipboard.GetClipboardData(ClipboardFormat{}) } -> std::same_as<ClipboardHandle>;
+                           { clipboard.GlobalSize(handle) } -> std::same_as<std::uint32_t>;
+                           { clipboard.GlobalLock(handle) } -> std::same_as<const void*>;
+                           { clipboard.HeapCopy(block, size) } -> std::same_as<typename T::TextCopy>;
+                           clipboard.GlobalUnlock(handle);
+                           clipboard.CloseClipboard();
+                       };
 
 }  // namespace clipdump

@@ -23,9 +23,40 @@ struct Script {
     std::string_view block;  // the whole text block, bytes after any NUL included
     bool lock_fails = false;
     bool alloc_fails = false;
-    // How many bytes of a copy ReadCopy hands out at once, as a clipboard
-    // that reads its copies through a file hands them out in pieces.
+    // How many bytes of a copy Read hands out at once, as a clipboard that
+    // reads its copies through a file hands them out in pieces; and from
+    // which offset on it hands out none, as a file that fails to be read.
     std::uint32_t piece = UINT32_MAX;
+    std::uint32_t unreadable_from = UINT32_MAX;
+};
+
+// The fake's private copy: a heap block of exactly its size, which logs its
+// release as HeapFree.
+class FakeCopy {
+public:
+    FakeCopy() = default;
+    FakeCopy(const void* block, std::uint32_t size, const Script& script, Log& log)
+        : bytes_(std::make_unique<char[]>(size)), size_(size), script_(&script), log_(&log) {
+        std::memcpy(bytes_.get(), block, size);
+    }
+    FakeCopy(FakeCopy&&) = default;
+    FakeCopy& operator=(FakeCopy&&) = default;
+    ~FakeCopy() {
+        if (bytes_ != nullptr) log_->push_back("HeapFree");
+    }
+
+    std::uint32_t size() const { return size_; }
+    CopyPiece Read(std::uint32_t offset) {
+        EXPECT_LT(offset, size_);
+        if (offset >= script_->unreadable_from) return {bytes_.get(), 0};
+        return {bytes_.get() + offset, std::min(script_->piece, size_ - offset)};
+    }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::uint32_t size_ = 0;
+    const Script* script_ = nullptr;
+    Log* log_ = nullptr;
 };
 
 // A clipboard that follows a script and logs every call. Its block and the
@@ -34,6 +65,8 @@ struct Script {
 // another program might change the clipboard once it is free again.
 class FakeClipboard {
 public:
+    using TextCopy = FakeCopy;
+
     FakeClipboard(const Script& script, Log& log)
         : script_(script), log_(log), block_(std::make_unique<char[]>(script.block.size())) {
         if (!script.block.empty()) std::memcpy(block_.get(), script.block.data(), script.block.size());
@@ -65,21 +98,11 @@ public:
         log_.push_back("CloseClipboard");
         std::memset(block_.get(), 'X', script_.block.size());
     }
-    void* HeapCopy(const void* block, std::uint32_t size) {
+    FakeCopy HeapCopy(const void* block, std::uint32_t size) {
         log_.push_back("HeapCopy(" + std::to_string(size) + ")");
         EXPECT_EQ(block, block_.get());
-        if (script_.alloc_fails) return nullptr;
-        void* copy = std::malloc(size);
-        std::memcpy(copy, block, size);
-        return copy;
-    }
-    CopyPiece ReadCopy(const void* copy, std::uint32_t size, std::uint32_t offset) {
-        EXPECT_LT(offset, size);
-        return {static_cast<const char*>(copy) + offset, std::min(script_.piece, size - offset)};
-    }
-    void HeapFree(void* memory) {
-        log_.push_back("HeapFree");
-        std::free(memory);
+        if (script_.alloc_fails) return {};
+        return {block, size, script_, log_};
     }
 
 private:
@@ -172,14 +195,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
 // Piece by piece, the text still ends at its first NUL, wherever that falls,
-// and at the first piece that could not be written: the output is then the
-// text's beginning, with no hole in it.
+// and at the first piece that could not be written or read: the output is
+// then the text's beginning, with no hole in it.
 TEST(DumpInPieces, WritesUpToTheFirstNulOrFailure) {
     struct Case {
         std::string_view block;
         std::uint32_t piece;
         Log writes;
         int fails_from = 0;
+        std::uint32_t unreadable_from = UINT32_MAX;
     };
     for (const Case& c : std::vector<Case>{
              {"abc\0def"sv, 2, {"out.Write(ab)", "out.Write(c)"}},
@@ -189,9 +213,11 @@ TEST(DumpInPieces, WritesUpToTheFirstNulOrFailure) {
              {"abc\0"sv, 100, {"out.Write(abc)"}},
              {"abcdefgh", 2, {"out.Write(ab)"}, 1},
              {"abcdefgh", 2, {"out.Write(ab)", "out.Write(cd)"}, 2},
+             {"abcdefgh", 2, {"out.Write(ab)", "out.Write(cd)"}, 0, 4},
+             {"abcdefgh", 8, {}, 0, 0},
          }) {
         Log log;
-        const Script script{.block = c.block, .piece = c.piece};
+        const Script script{.block = c.block, .piece = c.piece, .unreadable_from = c.unreadable_from};
         FakeClipboard clipboard(script, log);
         FakeStream out("out", log, c.fails_from);
         FakeStream err("err", log);

@@ -1,7 +1,4 @@
-// The clipboard on Windows: the system's own, through the Win32 clipboard
-// and global-memory functions, called just as the dump names them. Windows
-// keeps the clipboard's state itself: this backend holds no session.
-#include "platform/clipboard.h"  // before <windows.h>, whose CF_TEXT is a macro
+#include "platform/windows/system_clipboard.h"  // before <windows.h>, whose CF_TEXT is a macro
 
 #include <windows.h>
 
@@ -25,17 +22,15 @@ void SystemClipboard::GlobalUnlock(ClipboardHandle handle) { ::GlobalUnlock(hand
 
 void SystemClipboard::CloseClipboard() { ::CloseClipboard(); }
 
-void* SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
+SystemClipboard::TextCopy SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
     void* memory = ::HeapAlloc(::GetProcessHeap(), 0, size);
-    if (memory != nullptr) std::memcpy(memory, block, size);
-    return memory;
+    if (memory == nullptr) return {};
+    std::memcpy(memory, block, size);
+    return {static_cast<char*>(memory), size};
 }
 
-// The copy is in memory: all of the rest at once.
-CopyPiece SystemClipboard::ReadCopy(const void* copy, std::uint32_t size, std::uint32_t offset) {
-    return {static_cast<const char*>(copy) + offset, size - offset};
+SystemClipboard::TextCopy::~TextCopy() {
+    if (memory_ != nullptr) ::HeapFree(::GetProcessHeap(), 0, memory_);
 }
-
-void SystemClipboard::HeapFree(void* memory) { ::HeapFree(::GetProcessHeap(), 0, memory); }
 
 }  // namespace clipdump

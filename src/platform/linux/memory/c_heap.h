@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -23,5 +24,15 @@ void CDelete(T* object) {
     object->~T();
     std::free(object);
 }
+
+// Frees with free(): what malloc made, and what a C library hands over for
+// its caller to free (an xcb reply).
+struct FreeWithC {
+    void operator()(void* memory) const { std::free(memory); }
+};
+
+// Owns a block on the C heap.
+template <class T>
+using CHeapPtr = std::unique_ptr<T, FreeWithC>;
 
 }  // namespace clipdump::platform

@@ -126,38 +126,4 @@ BlockView MemoryFile::view() const {
     return {static_cast<const char*>(mapping_), static_cast<std::uint32_t>(length_ + 1), file_};
 }
 
-PrivateCopy PrivateCopy::Of(const BlockView& block, std::size_t size) {
-    if (block.file < 0 || size == 0 || size > block.size) return {};
-    PrivateCopy copy;
-    // A descriptor of its own: the block's goes with the clipboard.
-    copy.file_ = fcntl(block.file, F_DUPFD_CLOEXEC, 3);
-    if (copy.file_ >= 0) {
-        void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, copy.file_, 0);
-        if (mapping != MAP_FAILED) {
-            copy.data_ = mapping;
-            copy.size_ = size;
-        }
-    }
-    if (copy.data_ == nullptr) copy.Release();
-    return copy;
-}
-
-CopyPiece PrivateCopy::At(std::size_t offset) {
-    if (piece_ == nullptr) piece_ = static_cast<char*>(std::malloc(kPieceSize));
-    const ssize_t count = piece_ == nullptr ? -1
-                                            : pread(file_, piece_, std::min(kPieceSize, size_ - offset),
-                                                    static_cast<off_t>(offset));
-    if (count > 0) return {piece_, static_cast<std::uint32_t>(count)};
-    // The file cannot be read, or there is no memory to read it into: the
-    // mapping holds the same bytes.
-    return {static_cast<const char*>(data_) + offset, static_cast<std::uint32_t>(size_ - offset)};
-}
-
-void PrivateCopy::Release() {
-    if (data_ != nullptr) munmap(data_, size_);
-    if (file_ >= 0) close(file_);
-    std::free(piece_);
-    *this = {};
-}
-
 }  // namespace clipdump::platform

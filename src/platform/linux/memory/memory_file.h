@@ -1,13 +1,12 @@
 // A clipboard block held in a memory file rather than on the heap, for texts
-// that may be large, and the private copy that it makes possible.
+// that may be large.
 //
 // The bytes are appended into the file, from memory or spliced straight
 // from a pipe, so that they pass through the tool's own memory at most once
 // and no page is zero-filled for them. The finished block is the file,
 // mapped: the text and one NUL. Nothing writes to it after that, so its
-// private copy need not be a second copy of the bytes: a copy-on-write
-// mapping of the same file (PrivateCopy) holds exactly the block, outlives
-// the block, and costs neither time nor memory.
+// private copy need not be a second copy of the bytes: the copy shares the
+// file (see text_copy.h).
 //
 // Where the system will not make, grow or map the file (a sandbox that
 // refuses memfd_create, a file-size limit, a full tmpfs), the text goes on
@@ -19,7 +18,6 @@
 
 #include <cstddef>
 
-#include "platform/clipboard.h"
 #include "platform/linux/memory/text_block.h"
 #include "platform/linux/memory/text_room.h"
 
@@ -68,33 +66,6 @@ private:
     bool on_heap_ = false;
     bool lost_ = false;  // neither could take the text: nothing more goes in
     TextBlock heap_;
-};
-
-// The private copy of a finished memory-file block. Read it piece by piece
-// through At: reading a fresh mapping costs a fault for every page, and
-// where the machine is virtual each can cost microseconds, whereas the
-// file's pages are there already.
-class PrivateCopy {
-public:
-    // A copy of the first `size` bytes of `block`, or none (data() null)
-    // where the block is in no memory file or the system refuses.
-    static PrivateCopy Of(const BlockView& block, std::size_t size);
-
-    PrivateCopy() = default;
-    void* data() const { return data_; }
-    // The bytes from `offset` (< size) on, as many as come at once, at
-    // least one; valid until the next call.
-    CopyPiece At(std::size_t offset);
-    // Unmaps the copy and closes its file.
-    void Release();
-
-private:
-    static constexpr std::size_t kPieceSize = 256 * 1024;
-
-    void* data_ = nullptr;  // the mapping, read-only
-    std::size_t size_ = 0;
-    int file_ = -1;
-    char* piece_ = nullptr;  // kPieceSize bytes that At reads into
 };
 
 }  // namespace clipdump::platform

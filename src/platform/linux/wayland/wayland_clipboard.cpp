@@ -25,8 +25,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/linux/clipboards.h"
+#include "platform/linux/file_descriptor.h"
 #include "platform/linux/memory/c_heap.h"
 #include "platform/linux/text_types.h"
 #include "platform/linux/wait/waits.h"
@@ -90,11 +93,40 @@ void AddListener(wl_proxy* proxy, const Listener& listener, void* data) {
     wl_proxy_add_listener(proxy, reinterpret_cast<void (**)(void)>(const_cast<Listener*>(&listener)), data);
 }
 
-void Destroy(wl_proxy* proxy, std::uint32_t opcode) {
-    if (proxy != nullptr) {
-        wl_proxy_marshal_flags(proxy, opcode, nullptr, wl_proxy_get_version(proxy), WL_MARSHAL_FLAG_DESTROY);
+// Owners of what the connection holds, each destroyed with its own
+// request; a unique_ptr calls none for a null one.
+template <std::uint32_t kDestroyOpcode>
+struct DestroyRequest {
+    void operator()(wl_proxy* proxy) const {
+        wl_proxy_marshal_flags(proxy, kDestroyOpcode, nullptr, wl_proxy_get_version(proxy), WL_MARSHAL_FLAG_DESTROY);
     }
-}
+};
+template <auto kDestroy>
+struct DestroyCall {
+    template <class Proxy>
+    void operator()(Proxy* proxy) const {
+        kDestroy(proxy);
+    }
+};
+// What is queued is sent before the connection goes: the destruction of all
+// the rest.
+struct Disconnect {
+    void operator()(wl_display* display) const {
+        wl_display_flush(display);
+        wl_display_disconnect(display);
+    }
+};
+struct DestroyOffer {
+    void operator()(wl_proxy* offer) const;
+};
+
+using Display = std::unique_ptr<wl_display, Disconnect>;
+using Registry = std::unique_ptr<wl_registry, DestroyCall<wl_registry_destroy>>;
+using Seat = std::unique_ptr<wl_seat, DestroyCall<wl_seat_destroy>>;
+using Callback = std::unique_ptr<wl_callback, DestroyCall<wl_callback_destroy>>;
+using Manager = std::unique_ptr<wl_proxy, DestroyRequest<kDestroyManager>>;
+using Device = std::unique_ptr<wl_proxy, DestroyRequest<kDestroyDevice>>;
+using Offer = std::unique_ptr<wl_proxy, DestroyOffer>;
 
 // The best text type among an offer's types (see kWaylandTextTypes), as
 // its owner spells it, which is how it must be asked for: an offer's user
@@ -120,10 +152,9 @@ void OnOfferType(void* data, wl_proxy*, const char* mime_type) {
 
 constexpr OfferListener kOfferListener = {OnOfferType};
 
-void DestroyOffer(wl_proxy* offer) {
-    if (offer == nullptr) return;
+void DestroyOffer::operator()(wl_proxy* offer) const {
     CDelete(static_cast<OfferedText*>(wl_proxy_get_user_data(offer)));
-    Destroy(offer, kDestroyOffer);
+    DestroyRequest<kDestroyOffer>()(offer);
 }
 
 // libwayland reports protocol and connection errors on standard error; the
@@ -193,24 +224,25 @@ int ConnectToCompositor(const Deadline& deadline) {
 
 }  // namespace
 
+// Its members go in the reverse of their order here: the connection last.
 struct WaylandClipboard {
-    explicit WaylandClipboard(const TextRoom& room) : text(kMoveSize, room) {}
+    WaylandClipboard(const TextRoom& room, Display connection) : display(std::move(connection)), text(kMoveSize, room) {}
 
-    wl_display* display = nullptr;
-    wl_registry* registry = nullptr;
+    Display display;
+    Registry registry;
     // The globals that the compositor offers, by their registry names; 0
     // for none.
     std::uint32_t seat_name = 0;
     std::uint32_t ext_name = 0;
     std::uint32_t wlr_name = 0;
-    wl_seat* seat = nullptr;
+    Seat seat;
     const DataControl* protocol = nullptr;
-    wl_proxy* manager = nullptr;
-    wl_proxy* device = nullptr;
+    Manager manager;
+    Device device;
     // The latest offer introduced but not yet made a selection, and the
     // clipboard's: only these two are alive at any time.
-    wl_proxy* introduced = nullptr;
-    wl_proxy* selection = nullptr;
+    Offer introduced;
+    Offer selection;
     bool device_finished = false;
     PipeText text;
 
@@ -219,6 +251,7 @@ struct WaylandClipboard {
     bool DispatchReady();
     bool Receive(const char* mime_type);
     bool ReadPipe(int fd);
+    BlockView ReadText();
 };
 
 namespace {
@@ -240,26 +273,22 @@ constexpr wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 
 void OnDataOffer(void* data, wl_proxy*, wl_proxy* offer) {
     auto& clipboard = *static_cast<WaylandClipboard*>(data);
-    DestroyOffer(clipboard.introduced);
-    clipboard.introduced = offer;
+    clipboard.introduced.reset(offer);
     // Without it, the offer counts as one of no text.
     AddListener(offer, kOfferListener, CNew<OfferedText>());
 }
 
 void OnSelection(void* data, wl_proxy*, wl_proxy* offer) {
     auto& clipboard = *static_cast<WaylandClipboard*>(data);
-    if (clipboard.selection != offer) DestroyOffer(clipboard.selection);
-    clipboard.selection = offer;
-    if (clipboard.introduced == offer) clipboard.introduced = nullptr;
+    if (clipboard.introduced.get() == offer) (void)clipboard.introduced.release();  // now the selection's
+    if (clipboard.selection.get() != offer) clipboard.selection.reset(offer);
 }
 
 void OnFinished(void* data, wl_proxy*) { static_cast<WaylandClipboard*>(data)->device_finished = true; }
 
 void OnPrimarySelection(void* data, wl_proxy*, wl_proxy* offer) {
     auto& clipboard = *static_cast<WaylandClipboard*>(data);
-    if (offer == nullptr || offer != clipboard.introduced) return;
-    DestroyOffer(offer);
-    clipboard.introduced = nullptr;
+    if (offer != nullptr && offer == clipboard.introduced.get()) clipboard.introduced.reset();
 }
 
 constexpr DeviceListener kDeviceListener = {OnDataOffer, OnSelection, OnFinished, OnPrimarySelection};
@@ -274,19 +303,17 @@ constexpr wl_callback_listener kSyncListener = {OnSyncDone};
 // it does not in time, or the connection fails.
 bool WaylandClipboard::Roundtrip(const Wait& wait) {
     bool done = false;
-    wl_callback* callback = wl_display_sync(display);
+    const Callback callback(wl_display_sync(display.get()));
     if (callback == nullptr) return false;
-    wl_callback_add_listener(callback, &kSyncListener, &done);
-    const bool answered = Dispatch(wait, done);
-    wl_callback_destroy(callback);
-    return answered;
+    wl_callback_add_listener(callback.get(), &kSyncListener, &done);
+    return Dispatch(wait, done);
 }
 
 // Sends what is queued and handles events until `done` is set.
 bool WaylandClipboard::Dispatch(const Wait& wait, const bool& done) {
     while (!done) {
-        if (wl_display_flush(display) < 0 && errno != EAGAIN) return false;
-        pollfd readable{wl_display_get_fd(display), POLLIN, 0};
+        if (wl_display_flush(display.get()) < 0 && errno != EAGAIN) return false;
+        pollfd readable{wl_display_get_fd(display.get()), POLLIN, 0};
         if (PollUntil(&readable, 1, wait.deadline()) <= 0 || !DispatchReady()) return false;
     }
     return true;
@@ -295,28 +322,29 @@ bool WaylandClipboard::Dispatch(const Wait& wait, const bool& done) {
 // Reads the events that the connection has ready and handles them. False
 // when the connection has failed.
 bool WaylandClipboard::DispatchReady() {
-    while (wl_display_prepare_read(display) != 0) {
-        if (wl_display_dispatch_pending(display) < 0) return false;
+    while (wl_display_prepare_read(display.get()) != 0) {
+        if (wl_display_dispatch_pending(display.get()) < 0) return false;
     }
-    if (wl_display_read_events(display) < 0) return false;
-    return wl_display_dispatch_pending(display) >= 0;
+    if (wl_display_read_events(display.get()) < 0) return false;
+    return wl_display_dispatch_pending(display.get()) >= 0;
 }
 
 // Asks the selection's owner for its data as `mime_type` and reads it.
 bool WaylandClipboard::Receive(const char* mime_type) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    const FileDescriptor read_end(ends[0]);
+    FileDescriptor write_end(ends[1]);
     // Only a request: a system limit may refuse it, and the usual size
     // serves as well, if more slowly.
-    fcntl(ends[0], F_SETPIPE_SZ, kPipeSize);
-    wl_proxy_marshal_flags(selection, kReceive, nullptr, wl_proxy_get_version(selection), 0, mime_type, ends[1]);
-    const bool sent = wl_display_flush(display) >= 0;
+    fcntl(read_end.get(), F_SETPIPE_SZ, kPipeSize);
+    wl_proxy_marshal_flags(selection.get(), kReceive, nullptr, wl_proxy_get_version(selection.get()), 0, mime_type,
+                           write_end.get());
+    const bool sent = wl_display_flush(display.get()) >= 0;
     // The compositor hands the owner a copy: ours must go, or the pipe would
     // never reach its end.
-    close(ends[1]);
-    const bool received = sent && ReadPipe(ends[0]);
-    close(ends[0]);
-    return received;
+    write_end = FileDescriptor();
+    return sent && ReadPipe(read_end.get());
 }
 
 // Reads the pipe to its end into the text block. The compositor's events are
@@ -324,7 +352,7 @@ bool WaylandClipboard::Receive(const char* mime_type) {
 bool WaylandClipboard::ReadPipe(int fd) {
     OwnerWait wait;
     for (;;) {
-        pollfd ready[2] = {{fd, POLLIN, 0}, {wl_display_get_fd(display), POLLIN, 0}};
+        pollfd ready[2] = {{fd, POLLIN, 0}, {wl_display_get_fd(display.get()), POLLIN, 0}};
         if (PollUntil(ready, 2, wait.deadline()) <= 0) return false;
         if (ready[1].revents != 0 && !DispatchReady()) return false;
         if (ready[0].revents == 0) continue;
@@ -344,67 +372,52 @@ bool WaylandClipboard::ReadPipe(int fd) {
     }
 }
 
-WaylandClipboard* OpenWaylandClipboard(const TextRoom& room) {
+template <>
+Opened<WaylandClipboard> Open<WaylandClipboard>(const TextRoom& room) {
     wl_log_set_handler_client(Quiet);
     // One wait from connect() to the answer of the first round trip: a
     // compositor that takes its time to accept has that much less to answer.
     const ServerWait reaching;
     const int fd = ConnectToCompositor(reaching.deadline());
     if (fd < 0) return nullptr;
-    wl_display* display = wl_display_connect_to_fd(fd);  // closes fd on failure
+    Display display(wl_display_connect_to_fd(fd));  // closes fd on failure
     if (display == nullptr) return nullptr;
-    if (wl_display_set_max_buffer_size != nullptr) wl_display_set_max_buffer_size(display, kMostReadAtOnce);
-    auto* clipboard = CNew<WaylandClipboard>(room);
-    if (clipboard == nullptr) {
-        wl_display_disconnect(display);
-        return nullptr;
-    }
-    clipboard->display = display;
-    clipboard->registry = wl_display_get_registry(display);
+    if (wl_display_set_max_buffer_size != nullptr) wl_display_set_max_buffer_size(display.get(), kMostReadAtOnce);
+    Opened<WaylandClipboard> clipboard(CNew<WaylandClipboard>(room, std::move(display)));
+    if (clipboard == nullptr) return nullptr;
+    clipboard->registry.reset(wl_display_get_registry(clipboard->display.get()));
     if (clipboard->registry != nullptr) {
-        wl_registry_add_listener(clipboard->registry, &kRegistryListener, clipboard);
+        wl_registry_add_listener(clipboard->registry.get(), &kRegistryListener, clipboard.get());
         clipboard->Roundtrip(reaching);
     }
     // ext where it is offered, as the standard; wlr where it is the only one.
     const std::uint32_t manager_name = clipboard->ext_name != 0 ? clipboard->ext_name : clipboard->wlr_name;
-    if (manager_name == 0 || clipboard->seat_name == 0) {
-        CloseWaylandClipboard(clipboard);
-        return nullptr;
-    }
+    if (manager_name == 0 || clipboard->seat_name == 0) return nullptr;
     clipboard->protocol = clipboard->ext_name != 0 ? &kExtDataControl : &kWlrDataControl;
-    clipboard->manager =
-        static_cast<wl_proxy*>(wl_registry_bind(clipboard->registry, manager_name, clipboard->protocol->manager, 1));
-    clipboard->seat =
-        static_cast<wl_seat*>(wl_registry_bind(clipboard->registry, clipboard->seat_name, &wl_seat_interface, 1));
+    clipboard->manager.reset(static_cast<wl_proxy*>(
+        wl_registry_bind(clipboard->registry.get(), manager_name, clipboard->protocol->manager, 1)));
+    clipboard->seat.reset(static_cast<wl_seat*>(
+        wl_registry_bind(clipboard->registry.get(), clipboard->seat_name, &wl_seat_interface, 1)));
     return clipboard;
 }
 
-BlockView ReadWaylandText(WaylandClipboard& clipboard) {
-    clipboard.device = wl_proxy_marshal_flags(clipboard.manager, kGetDataDevice, clipboard.protocol->device,
-                                              wl_proxy_get_version(clipboard.manager), 0, nullptr, clipboard.seat);
-    if (clipboard.device == nullptr) return {};
-    AddListener(clipboard.device, kDeviceListener, &clipboard);
+BlockView WaylandClipboard::ReadText() {
+    device.reset(wl_proxy_marshal_flags(manager.get(), kGetDataDevice, protocol->device,
+                                        wl_proxy_get_version(manager.get()), 0, nullptr, seat.get()));
+    if (device == nullptr) return {};
+    AddListener(device.get(), kDeviceListener, this);
     // The compositor sends the current selection right after the device is
     // made: one round trip brings it all.
-    if (!clipboard.Roundtrip(ServerWait()) || clipboard.device_finished ||
-        clipboard.selection == nullptr) {
-        return {};
-    }
-    const auto* offered = static_cast<const OfferedText*>(wl_proxy_get_user_data(clipboard.selection));
-    if (offered == nullptr || offered->type == nullptr || !clipboard.Receive(offered->type)) return {};
-    return clipboard.text.view();
+    if (!Roundtrip(ServerWait()) || device_finished || selection == nullptr) return {};
+    const auto* offered = static_cast<const OfferedText*>(wl_proxy_get_user_data(selection.get()));
+    if (offered == nullptr || offered->type == nullptr || !Receive(offered->type)) return {};
+    return text.view();
 }
 
-void CloseWaylandClipboard(WaylandClipboard* clipboard) {
-    if (clipboard == nullptr) return;
-    DestroyOffer(clipboard->introduced);
-    DestroyOffer(clipboard->selection);
-    Destroy(clipboard->device, kDestroyDevice);
-    Destroy(clipboard->manager, kDestroyManager);
-    if (clipboard->seat != nullptr) wl_seat_destroy(clipboard->seat);
-    if (clipboard->registry != nullptr) wl_registry_destroy(clipboard->registry);
-    wl_display_flush(clipboard->display);
-    wl_display_disconnect(clipboard->display);
+BlockView ReadText(WaylandClipboard& clipboard) { return clipboard.ReadText(); }
+
+template <>
+void CloseClipboard<WaylandClipboard>::operator()(WaylandClipboard* clipboard) const {
     CDelete(clipboard);
 }
 

@@ -242,21 +242,22 @@ void X11Clipboard::NoteDeletion(const xcb_generic_event_t* event) {
     }
 }
 
-X11Clipboard* OpenX11Clipboard(const TextRoom& room) {
-    auto* clipboard = CNew<X11Clipboard>(room);
+template <>
+Opened<X11Clipboard> Open<X11Clipboard>(const TextRoom& room) {
+    Opened<X11Clipboard> clipboard(CNew<X11Clipboard>(room));
     if (clipboard == nullptr) return nullptr;
     // A server that is stopped, grabbed by another client or stuck would
     // keep libxcb waiting in connect() or for the setup, for ever.
     const ServerWait connecting;
-    if (!clipboard->x.Connect()) {
-        CDelete(clipboard);
-        return nullptr;
-    }
+    if (!clipboard->x.Connect()) return nullptr;
     return clipboard;
 }
 
-BlockView ReadX11Text(X11Clipboard& clipboard) { return clipboard.Read(); }
+BlockView ReadText(X11Clipboard& clipboard) { return clipboard.Read(); }
 
-void CloseX11Clipboard(X11Clipboard* clipboard) { CDelete(clipboard); }
+template <>
+void CloseClipboard<X11Clipboard>::operator()(X11Clipboard* clipboard) const {
+    CDelete(clipboard);
+}
 
 }  // namespace clipdump::platform
