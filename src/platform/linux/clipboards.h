@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -38,15 +39,22 @@ BlockView ReadText(WaylandClipboard& clipboard);
 struct X11Clipboard;  // x11/x11_clipboard.cpp
 BlockView ReadText(X11Clipboard& clipboard);
 
+// Whether opening the clipboard may write on standard error by itself,
+// which is then hidden: libxcb writes a refusing server's reason there, and
+// the tool's one message must be all that it holds. (libwayland's messages
+// go to a handler, and WAYLAND_DEBUG's stay where they are asked for.)
+template <class Clipboard>
+inline constexpr bool kOpenWritesOnStandardError = false;
+template <>
+inline constexpr bool kOpenWritesOnStandardError<X11Clipboard> = true;
+
 // The first of `Clipboards` that opens, or none.
 template <class... Clipboards>
 class FirstOpened {
 public:
     // Opens each in turn until one does. Each open is under a watchdog: a
     // library that holds one past its waits is interrupted, and the next is
-    // tried; past the last, the run ends as `stuck` says. Meanwhile standard
-    // error is hidden: libxcb writes a refusing server's reason there
-    // itself, and the tool's one message must be all that it holds.
+    // tried; past the last, the run ends as `stuck` says.
     bool Open(const TextRoom& room, const LastWords& stuck) { return OpenFrom<0>(room, stuck); }
     // The open one's text; none where none is open.
     BlockView ReadText() {
@@ -74,9 +82,10 @@ private:
             using Clipboard = std::tuple_element_t<I, Each>;
             Opened<Clipboard> opened;
             {
-                const StandardErrorHidden hidden;
+                std::optional<StandardErrorHidden> hidden;
+                if constexpr (kOpenWritesOnStandardError<Clipboard>) hidden.emplace();
                 LastWords words = I + 1 == sizeof...(Clipboards) ? stuck : LastWords{.status = 0, .interrupts = true};
-                words.message_fd = hidden.was();
+                if (hidden) words.message_fd = hidden->was();
                 const Watchdog watchdog(words);
                 opened = platform::Open<Clipboard>(room);
             }

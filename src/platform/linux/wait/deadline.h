@@ -9,6 +9,14 @@
 
 namespace clipdump::platform {
 
+// A clock that a unit test sets and moves in place of the monotonic one,
+// so that the waits' rules can be run in milliseconds that do not pass;
+// null in the tool.
+struct TestClock {
+    std::int64_t now_ms = 0;
+};
+inline TestClock* g_test_clock = nullptr;
+
 // A point `timeout_ms` after its creation, on the monotonic clock.
 class Deadline {
 public:
@@ -22,6 +30,7 @@ public:
 
 private:
     static std::int64_t NowMs() {
+        if (g_test_clock != nullptr) return g_test_clock->now_ms;
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;

@@ -10,10 +10,10 @@ namespace clipdump::platform {
 
 namespace {
 
-const char* AtomName(int atom) {
-    constexpr const char* kProtocolAtoms[] = {"CLIPBOARD", "TARGETS", "INCR", "CLIPDUMP_TEXT"};
-    return atom < kFirstTextTarget ? kProtocolAtoms[atom] : kX11TextTargets[atom - kFirstTextTarget];
-}
+// GetProperty's length, in 32-bit units, that asks for the whole value.
+// Servers compute the length in bytes as a signed int, so a larger count
+// would wrap and read nothing.
+constexpr std::uint32_t kWholeValue = INT32_MAX / 4;
 
 }  // namespace
 
@@ -39,10 +39,9 @@ bool X11Connection::Prepare(const Deadline& deadline) {
     // After one failure the rest are not waited for: the disconnect frees
     // any reply still to come.
     for (int i = 0; i < kAtomCount; ++i) {
-        auto* reply = static_cast<xcb_intern_atom_reply_t*>(WaitForReply(cookies[i].sequence, deadline));
+        const auto reply = WaitForReply<xcb_intern_atom_reply_t>(cookies[i].sequence, deadline);
         if (reply == nullptr) return false;
         atoms_[i] = reply->atom;
-        std::free(reply);
     }
 
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
@@ -64,11 +63,10 @@ void X11Connection::LearnType(xcb_atom_t type, const Deadline& deadline) {
     learned_type_ = type;
     learned_type_is_text_ = false;
     const xcb_get_atom_name_cookie_t cookie = xcb_get_atom_name(connection_, type);
-    auto* reply = static_cast<xcb_get_atom_name_reply_t*>(WaitForReply(cookie.sequence, deadline));
+    const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(cookie.sequence, deadline);
     if (reply == nullptr) return;
-    learned_type_is_text_ =
-        IsTextTypeName(std::string_view(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply)));
-    std::free(reply);
+    learned_type_is_text_ = IsTextTypeName(
+        std::string_view(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())));
 }
 
 void X11Connection::LearnTargetNames(std::span<const char> listed, const Deadline& deadline) {
@@ -87,11 +85,11 @@ void X11Connection::LearnTargetNames(std::span<const char> listed, const Deadlin
     }
     // After one that does not come, the rest are not waited for.
     for (int i = first; i < named_target_count_; ++i) {
-        auto* reply = static_cast<xcb_get_atom_name_reply_t*>(WaitForReply(sequences[i], deadline));
+        const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(sequences[i], deadline);
         if (reply == nullptr) break;
-        named_targets_[i].rank = RankOf(
-            kX11TextTargets, std::string_view(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply)));
-        std::free(reply);
+        named_targets_[i].rank =
+            RankOf(kX11TextTargets, std::string_view(xcb_get_atom_name_name(reply.get()),
+                                                     xcb_get_atom_name_name_length(reply.get())));
     }
 }
 
@@ -114,13 +112,25 @@ bool X11Connection::IsTextType(xcb_atom_t type) const {
     return type != XCB_ATOM_NONE && type == learned_type_ && learned_type_is_text_;
 }
 
-void* X11Connection::WaitForReply(unsigned int sequence, const Deadline& deadline) {
+bool X11Connection::ConvertSelection(xcb_atom_t target) {
+    xcb_convert_selection(connection_, window_, atoms_[kClipboard], target, atoms_[kTransferProperty],
+                          XCB_CURRENT_TIME);
+    return xcb_flush(connection_) > 0;
+}
+
+CHeapPtr<xcb_get_property_reply_t> X11Connection::TakeProperty(const Deadline& deadline) {
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection_, 1, window_, atoms_[kTransferProperty],
+                                                              XCB_GET_PROPERTY_TYPE_ANY, 0, kWholeValue);
+    return WaitForReply<xcb_get_property_reply_t>(cookie.sequence, deadline);
+}
+
+void* X11Connection::WaitForAnyReply(unsigned int sequence, const Deadline& deadline) {
     if (xcb_flush(connection_) <= 0) return nullptr;
     for (;;) {
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
         if (xcb_poll_for_reply(connection_, sequence, &reply, &error) != 0) {
-            std::free(error);
+            const CHeapPtr<xcb_generic_error_t> dropped(error);
             return reply;
         }
         if (!WaitReadable(deadline)) return nullptr;

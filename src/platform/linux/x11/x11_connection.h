@@ -1,26 +1,21 @@
 // A connection to the X server as the clipboard's transfer uses it: the
 // atoms it names, interned at once; a window of its own that the selection
-// is converted onto; and the replies and events it waits for, each within
-// a deadline. It knows nothing of selections: x11_clipboard.cpp does.
+// is converted onto, and its transfer property; and the replies and events
+// it waits for, each within a deadline. The order of a transfer is
+// selection_transfer.h's.
 #pragma once
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <iterator>
 #include <span>
 
+#include "platform/linux/memory/c_heap.h"
 #include "platform/linux/text_types.h"
 #include "platform/linux/wait/deadline.h"
+#include "platform/linux/x11/atoms.h"
 
 namespace clipdump::platform {
-
-// The atoms interned at the start: the few of the protocol, then the text
-// targets in the order they are asked for (kX11TextTargets).
-enum Atom { kClipboard, kTargets, kIncr, kTransferProperty, kFirstTextTarget };
-inline constexpr int kTextTargetCount = static_cast<int>(std::size(kX11TextTargets));
-inline constexpr int kAtomCount = kFirstTextTarget + kTextTargetCount;
 
 class X11Connection {
 public:
@@ -36,7 +31,6 @@ public:
     // not answer in time.
     bool Prepare(const Deadline& deadline);
 
-    xcb_connection_t* get() const { return connection_; }
     xcb_window_t window() const { return window_; }
     xcb_atom_t atom(int which) const { return atoms_[which]; }
     // The atoms of kX11TextTargets, in its order.
@@ -62,18 +56,28 @@ public:
     // the interned atoms and the names learned; -1 for none.
     int TextTargetRank(xcb_atom_t atom) const;
 
-    // The reply to request `sequence`, or null when it is an error, the
-    // connection fails, or it does not come in time. The caller frees it.
-    void* WaitForReply(unsigned int sequence, const Deadline& deadline);
+    // Asks the selection's owner to convert CLIPBOARD to `target` into the
+    // transfer property; false when the request cannot be sent.
+    bool ConvertSelection(xcb_atom_t target);
+    // Reads and deletes the whole transfer property: the reply, or null as
+    // WaitForReply.
+    CHeapPtr<xcb_get_property_reply_t> TakeProperty(const Deadline& deadline);
 
-    // The next event that `wanted` accepts; the caller frees it. `wanted`
-    // sees every event, in order; those it does not accept are dropped.
-    // Null when an X error arrives (one of this connection's requests
-    // failed), the connection fails, or nothing wanted comes in time.
+    // The next event that `wanted` accepts. `wanted` sees every event, in
+    // order; those it does not accept are dropped. Null when an X error
+    // arrives (one of this connection's requests failed), the connection
+    // fails, or nothing wanted comes in time.
     template <class Wanted>
-    xcb_generic_event_t* WaitForEvent(Wanted wanted, const Deadline& deadline);
+    CHeapPtr<xcb_generic_event_t> WaitForEvent(Wanted wanted, const Deadline& deadline);
 
 private:
+    // The reply to request `sequence`, or null when it is an error, the
+    // connection fails, or it does not come in time.
+    template <class Reply>
+    CHeapPtr<Reply> WaitForReply(unsigned int sequence, const Deadline& deadline) {
+        return CHeapPtr<Reply>(static_cast<Reply*>(WaitForAnyReply(sequence, deadline)));
+    }
+    void* WaitForAnyReply(unsigned int sequence, const Deadline& deadline);
     bool WaitReadable(const Deadline& deadline);
 
     xcb_connection_t* connection_ = nullptr;
@@ -94,17 +98,13 @@ private:
 };
 
 template <class Wanted>
-xcb_generic_event_t* X11Connection::WaitForEvent(Wanted wanted, const Deadline& deadline) {
+CHeapPtr<xcb_generic_event_t> X11Connection::WaitForEvent(Wanted wanted, const Deadline& deadline) {
     for (;;) {
         // Each event read may bring the next: a peer that sends events
         // without end must not keep this loop from its deadline.
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-            if (event->response_type == 0) {
-                std::free(event);
-                return nullptr;
-            }
-            if (wanted(event)) return event;
-            std::free(event);
+        while (CHeapPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
+            if (event->response_type == 0) return nullptr;
+            if (wanted(*event)) return event;
             if (deadline.RemainingMs() == 0) return nullptr;
         }
         if (xcb_connection_has_error(connection_) || !WaitReadable(deadline)) return nullptr;

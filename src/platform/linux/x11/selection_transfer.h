@@ -1,0 +1,260 @@
+// One transfer of the CLIPBOARD selection's text, over a connection to the
+// X server: the order of requests and events that takes the text from its
+// owner, with every wait one of waits.h.
+//
+// The selection is converted into a property of the connection's own
+// window as UTF8_STRING or, where the owner will not give that, as the
+// best text type among its TARGETS, and the text is read from there, in
+// chunks when the owner uses INCR.
+//
+// The connection is a template parameter, so that the unit tests can play
+// the server and its owners with a script and a clock of their own; the
+// tool's is X11Connection. What it must provide:
+//   Prepare(deadline): interns the atoms and makes the window; false when
+//     the server does not answer in time.
+//   window(), atom(Atom), text_targets(): as X11Connection has them.
+//   ConvertSelection(target): asks for the selection as `target` into the
+//     transfer property; false when the request cannot be sent.
+//   TakeProperty(deadline): reads and deletes the whole transfer property;
+//     the reply, or none when it does not come in time.
+//   WaitForEvent(wanted, deadline): the next event that `wanted` accepts,
+//     `wanted` seeing every event in order; none on an X error, a failed
+//     connection, or nothing wanted in time.
+//   LearnType, IsTextType, LearnTargetNames, TextTargetRank: as
+//     X11Connection has them.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/linux/memory/c_heap.h"
+#include "platform/linux/memory/text_block.h"
+#include "platform/linux/memory/text_room.h"
+#include "platform/linux/text_types.h"
+#include "platform/linux/wait/waits.h"
+#include "platform/linux/x11/atoms.h"
+#include "platform/linux/x11/selection_text.h"
+
+namespace clipdump::platform {
+
+// An event's code, less the bit that marks one sent by another client (as
+// an owner sends its SelectionNotify).
+inline constexpr std::uint8_t kEventCode = 0x7f;
+
+using PropertyReply = CHeapPtr<xcb_get_property_reply_t>;
+using Event = CHeapPtr<xcb_generic_event_t>;
+
+template <class Connection>
+class SelectionTransfer {
+public:
+    SelectionTransfer(Connection& connection, const TextRoom& room) : x_(connection), text_(room) {}
+
+    // The selection's text, whole; none when there is none, or it did not
+    // come whole and in time. Called once.
+    BlockView Read();
+
+private:
+    // What an owner's answer to a request gave: its value (kValue), or no
+    // value at all (kRefused); or nothing in time, or a failed connection.
+    enum class Answer { kValue, kRefused, kFailed };
+    // What an answer to a request for text gave: text (a value of text, or
+    // the start of INCR), no text (a refusal, or a value of another type or
+    // format), or nothing in time.
+    enum class TextAnswer { kText, kNoText, kFailed };
+
+    int TextTargets(const Deadline& deadline, xcb_atom_t* targets);
+    Answer Request(xcb_atom_t target, const Deadline& deadline, PropertyReply* reply);
+    TextAnswer RequestText(xcb_atom_t target, const Deadline& deadline, PropertyReply* reply);
+    bool ReadRest(const PropertyReply& first, OwnerWait& wait);
+    PropertyValue ValueOf(const xcb_get_property_reply_t& reply) const;
+    PropertyReply TakeProperty(const Deadline& deadline);
+    template <class Wanted>
+    Event WaitForEvent(Wanted wanted, const Deadline& deadline);
+    void NoteDeletion(const xcb_generic_event_t& event);
+
+    Connection& x_;
+    // Deletions of the transfer property that this client's own reads have
+    // made and whose notices are still to come; and whether a notice came
+    // of one that it did not make.
+    int own_deletions_ = 0;
+    bool deleted_by_another_ = false;
+    SelectionText text_;
+};
+
+// UTF8_STRING first: nearly every owner holds its text as that, and a short
+// text then takes one round trip to the owner. Only an owner that does not
+// give it as text is asked its TARGETS, then each text type it lists, best
+// first, until one is given as text.
+template <class Connection>
+BlockView SelectionTransfer<Connection>::Read() {
+    if (!x_.Prepare(ServerWait().deadline())) return {};
+    // One wait for everything up to the owner's first answer of text,
+    // however many requests that takes.
+    OwnerWait wait;
+    PropertyReply first;
+    TextAnswer answer = RequestText(x_.text_targets()[kX11Utf8String], wait.deadline(), &first);
+    if (answer == TextAnswer::kNoText) {
+        xcb_atom_t targets[kTextTargetCount];
+        const int count = TextTargets(wait.deadline(), targets);
+        answer = count < 0 ? TextAnswer::kFailed : TextAnswer::kNoText;
+        for (int i = 0; i < count && answer == TextAnswer::kNoText; ++i) {
+            if (targets[i] == x_.text_targets()[kX11Utf8String]) continue;  // just asked
+            answer = RequestText(targets[i], wait.deadline(), &first);
+        }
+    }
+    if (answer != TextAnswer::kText) return {};
+    return ReadRest(first, wait) ? text_.view() : BlockView{};
+}
+
+// The targets to ask for once UTF8_STRING was not given as text, best
+// first, as the owner names them (see X11TargetsToAsk); their count, or -1
+// when the owner did not answer in time.
+template <class Connection>
+int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
+    PropertyReply reply;
+    if (Request(x_.atom(kTargets), deadline, &reply) == Answer::kFailed) return -1;
+    PropertyValue list;
+    if (reply != nullptr && reply->type != x_.atom(kIncr) && reply->bytes_after == 0) {
+        list = PropertyValueOf(PropertyType::kOther, reply->format, reply->value_len,
+                               reinterpret_cast<const char*>(reply.get() + 1), std::size_t{reply->length} * 4);
+    }
+    const std::span<const char> listed = list.format == 32 ? std::span(list.data, list.size) : std::span<const char>();
+    x_.LearnTargetNames(listed, deadline);
+    const std::size_t count = X11TargetsToAsk(
+        listed, [&](xcb_atom_t atom) { return x_.TextTargetRank(atom); }, x_.text_targets(), targets);
+    return static_cast<int>(count);
+}
+
+// Asks the owner to convert the selection to `target` and, when it answers
+// with a property, takes that property's value into `*reply`. kFailed when
+// nothing came in time or the connection failed.
+template <class Connection>
+typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Request(xcb_atom_t target,
+                                                                                     const Deadline& deadline,
+                                                                                     PropertyReply* reply) {
+    if (!x_.ConvertSelection(target)) return Answer::kFailed;
+    // With no owner the server itself answers, with no property.
+    const Event event = WaitForEvent(
+        [&](const xcb_generic_event_t& e) {
+            if ((e.response_type & kEventCode) != XCB_SELECTION_NOTIFY) return false;
+            const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
+            return notify.requestor == x_.window() && notify.selection == x_.atom(kClipboard) &&
+                   notify.target == target;
+        },
+        deadline);
+    if (event == nullptr) return Answer::kFailed;
+    if (reinterpret_cast<const xcb_selection_notify_event_t&>(*event).property == XCB_NONE) return Answer::kRefused;
+    *reply = TakeProperty(deadline);
+    return *reply != nullptr ? Answer::kValue : Answer::kFailed;
+}
+
+// Asks for the selection as `target` and classifies the answer; with
+// kText, `*reply` holds the value.
+template <class Connection>
+typename SelectionTransfer<Connection>::TextAnswer SelectionTransfer<Connection>::RequestText(
+    xcb_atom_t target, const Deadline& deadline, PropertyReply* reply) {
+    switch (Request(target, deadline, reply)) {
+        case Answer::kFailed: return TextAnswer::kFailed;
+        case Answer::kRefused: return TextAnswer::kNoText;
+        case Answer::kValue: break;
+    }
+    const PropertyValue value = ValueOf(**reply);
+    if (value.type == PropertyType::kIncr || value.IsText()) return TextAnswer::kText;
+    reply->reset();
+    return TextAnswer::kNoText;
+}
+
+// Takes the text from the first value the owner sent and, for INCR, from
+// every chunk after it, as long as they keep coming within `wait`.
+template <class Connection>
+bool SelectionTransfer<Connection>::ReadRest(const PropertyReply& first, OwnerWait& wait) {
+    wait.Answered();
+    SelectionText::Progress progress = text_.Start(ValueOf(*first));
+    while (progress == SelectionText::Progress::kNeedChunk) {
+        // Reading a value deletes it, which asks the owner for the next
+        // chunk; each is announced by a new value of the property. Only the
+        // server's own notices count: one sent by another client could
+        // announce a chunk that is not there. A value deleted by anyone
+        // else was never read, and ends the wait at once.
+        const Event event = WaitForEvent(
+            [&](const xcb_generic_event_t& e) {
+                if (deleted_by_another_) return true;
+                if (e.response_type != XCB_PROPERTY_NOTIFY) return false;
+                const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+                return notify.window == x_.window() && notify.atom == x_.atom(kTransferProperty) &&
+                       notify.state == XCB_PROPERTY_NEW_VALUE;
+            },
+            wait.deadline());
+        // None in time; or the text would have a hole in it.
+        if (event == nullptr || deleted_by_another_) return false;
+        const PropertyReply reply = TakeProperty(wait.deadline());
+        if (reply == nullptr) return false;
+        const PropertyValue value = ValueOf(*reply);
+        progress = text_.AddChunk(value);
+        wait.Took(value.size);
+    }
+    return progress == SelectionText::Progress::kDone && !deleted_by_another_;
+}
+
+// What the reply holds, classified; see PropertyValueOf. A value too long
+// to come in one reply stays unread, as a value that cannot be read. Its
+// type's name, where it takes one, was learned when it was taken. The
+// value follows the reply's fixed part, as libxcb lays it out.
+template <class Connection>
+PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_reply_t& reply) const {
+    if (reply.type == XCB_ATOM_NONE) return {PropertyType::kNone};
+    if (reply.bytes_after != 0) return {};
+    PropertyType type = PropertyType::kOther;
+    if (reply.type == x_.atom(kIncr)) {
+        type = PropertyType::kIncr;
+    } else if (reply.format == 8 && x_.IsTextType(reply.type)) {
+        type = PropertyType::kText;
+    }
+    return PropertyValueOf(type, reply.format, reply.value_len, reinterpret_cast<const char*>(&reply + 1),
+                           std::size_t{reply.length} * 4);
+}
+
+// Reads and deletes the whole transfer property, and learns its type.
+template <class Connection>
+PropertyReply SelectionTransfer<Connection>::TakeProperty(const Deadline& deadline) {
+    PropertyReply reply = x_.TakeProperty(deadline);
+    if (reply == nullptr || reply->type == XCB_ATOM_NONE || reply->bytes_after != 0) return reply;
+    // The server deletes a value that was there and read whole.
+    ++own_deletions_;
+    if (reply->format == 8) x_.LearnType(reply->type, deadline);
+    return reply;
+}
+
+// Every wait for an event counts the deletions it passes.
+template <class Connection>
+template <class Wanted>
+Event SelectionTransfer<Connection>::WaitForEvent(Wanted wanted, const Deadline& deadline) {
+    return x_.WaitForEvent(
+        [&](const xcb_generic_event_t& event) {
+            NoteDeletion(event);
+            return wanted(event);
+        },
+        deadline);
+}
+
+// Keeps count of the transfer property's deletions: each of this client's
+// own reads of a whole value makes one, and any other is another client's.
+template <class Connection>
+void SelectionTransfer<Connection>::NoteDeletion(const xcb_generic_event_t& event) {
+    if (event.response_type != XCB_PROPERTY_NOTIFY) return;
+    const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    if (notify.window != x_.window() || notify.atom != x_.atom(kTransferProperty) ||
+        notify.state != XCB_PROPERTY_DELETE) {
+        return;
+    }
+    if (own_deletions_ > 0) {
+        --own_deletions_;
+    } else {
+        deleted_by_another_ = true;
+    }
+}
+
+}  // namespace clipdump::platform
