@@ -14,8 +14,8 @@ namespace clipdump::platform {
 MemoryFile::~MemoryFile() { Clear(); }
 
 bool MemoryFile::Open() {
-    if (file_ < 0) file_ = memfd_create("clipdump-text", MFD_CLOEXEC);
-    return file_ >= 0;
+    if (!file_) file_ = FileDescriptor(memfd_create("clipdump-text", MFD_CLOEXEC));
+    return static_cast<bool>(file_);
 }
 
 bool MemoryFile::Append(const char* bytes, std::size_t count) {
@@ -28,7 +28,7 @@ bool MemoryFile::Append(const char* bytes, std::size_t count) {
     }
     if (!on_heap_ && Open()) {
         while (count != 0) {
-            const ssize_t written = pwrite(file_, bytes, count, static_cast<off_t>(length_));
+            const ssize_t written = pwrite(file_.get(), bytes, count, static_cast<off_t>(length_));
             if (written < 0 && errno == EINTR) continue;
             if (written <= 0) break;
             bytes += written;
@@ -47,7 +47,7 @@ ssize_t MemoryFile::SpliceFrom(int fd, std::size_t count) {
     }
     if (!on_heap_ && Open()) {
         loff_t at = static_cast<loff_t>(length_);
-        const ssize_t moved = splice(fd, nullptr, file_, &at, count, SPLICE_F_NONBLOCK);
+        const ssize_t moved = splice(fd, nullptr, file_.get(), &at, count, SPLICE_F_NONBLOCK);
         if (moved > 0) length_ += static_cast<std::size_t>(moved);
         if (moved >= 0 || errno == EAGAIN || errno == EINTR) return moved;
     }
@@ -77,8 +77,8 @@ ssize_t MemoryFile::SpliceFrom(int fd, std::size_t count) {
 bool MemoryFile::Finish() {
     if (lost_) return false;
     if (mapping_ != nullptr) return true;
-    if (!on_heap_ && Open() && ftruncate(file_, static_cast<off_t>(length_ + 1)) == 0) {
-        void* mapping = mmap(nullptr, length_ + 1, PROT_READ, MAP_PRIVATE, file_, 0);
+    if (!on_heap_ && Open() && ftruncate(file_.get(), static_cast<off_t>(length_ + 1)) == 0) {
+        void* mapping = mmap(nullptr, length_ + 1, PROT_READ, MAP_PRIVATE, file_.get(), 0);
         if (mapping != MAP_FAILED) {
             mapping_ = mapping;
             return true;
@@ -92,15 +92,14 @@ bool MemoryFile::MoveToHeap() {
     char* room = length_ != 0 ? heap_.Room(length_) : nullptr;
     std::size_t moved = 0;
     while (room != nullptr && moved < length_) {
-        const ssize_t count = pread(file_, room + moved, length_ - moved, static_cast<off_t>(moved));
+        const ssize_t count = pread(file_.get(), room + moved, length_ - moved, static_cast<off_t>(moved));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         moved += static_cast<std::size_t>(count);
     }
     const bool whole = moved == length_;
     if (whole) heap_.Commit(moved);
-    if (file_ >= 0) close(file_);
-    file_ = -1;
+    file_ = FileDescriptor();
     length_ = 0;
     if (!whole) {
         heap_.Clear();
@@ -111,8 +110,7 @@ bool MemoryFile::MoveToHeap() {
 
 void MemoryFile::Clear() {
     if (mapping_ != nullptr) munmap(mapping_, length_ + 1);
-    if (file_ >= 0) close(file_);
-    file_ = -1;
+    file_ = FileDescriptor();
     length_ = 0;
     mapping_ = nullptr;
     on_heap_ = false;
@@ -123,7 +121,7 @@ void MemoryFile::Clear() {
 BlockView MemoryFile::view() const {
     if (on_heap_) return heap_.view();
     if (mapping_ == nullptr) return {};
-    return {static_cast<const char*>(mapping_), static_cast<std::uint32_t>(length_ + 1), file_};
+    return {static_cast<const char*>(mapping_), static_cast<std::uint32_t>(length_ + 1), file_.get()};
 }
 
 }  // namespace clipdump::platform

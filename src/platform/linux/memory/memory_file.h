@@ -18,6 +18,7 @@
 
 #include <cstddef>
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/linux/memory/text_block.h"
 #include "platform/linux/memory/text_room.h"
 
@@ -60,7 +61,7 @@ private:
     bool MoveToHeap();
 
     TextRoom room_;
-    int file_ = -1;
+    FileDescriptor file_;
     std::size_t length_ = 0;
     void* mapping_ = nullptr;  // the finished block, read-only
     bool on_heap_ = false;

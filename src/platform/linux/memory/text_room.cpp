@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/linux/memory/text_block.h"
 
 namespace clipdump::platform {
@@ -27,19 +28,14 @@ std::string_view Part(std::string_view text, std::size_t at, std::size_t count =
 // the buffer is skipped: none that matters here is.
 class LineReader {
 public:
-    explicit LineReader(const char* path) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~LineReader() {
-        if (fd_ >= 0) close(fd_);
-    }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
+    explicit LineReader(const char* path) : file_(open(path, O_RDONLY | O_CLOEXEC)) {}
 
     // The next line, without its LF, valid until the next call; false at
     // the end.
     bool Next(std::string_view* line);
 
 private:
-    int fd_;
+    FileDescriptor file_;
     char buffer_[4096];
     std::size_t start_ = 0;
     std::size_t end_ = 0;
@@ -67,7 +63,7 @@ bool LineReader::Next(std::string_view* line) {
             end_ -= start_;
             start_ = 0;
         }
-        const ssize_t count = fd_ < 0 ? 0 : read(fd_, buffer_ + end_, sizeof buffer_ - end_);
+        const ssize_t count = !file_ ? 0 : read(file_.get(), buffer_ + end_, sizeof buffer_ - end_);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
             if (end_ == 0 || skipping_) return false;

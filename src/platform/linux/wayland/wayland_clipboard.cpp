@@ -133,9 +133,7 @@ using Offer = std::unique_ptr<wl_proxy, DestroyOffer>;
 // data, made with the offer and freed with it.
 struct OfferedText {
     int rank = -1;  // none yet
-    char* type = nullptr;
-
-    ~OfferedText() { std::free(type); }
+    CHeapPtr<char> type;
 };
 
 void OnOfferType(void* data, wl_proxy*, const char* mime_type) {
@@ -143,10 +141,9 @@ void OnOfferType(void* data, wl_proxy*, const char* mime_type) {
     if (offered == nullptr) return;
     const int rank = BetterRank(kWaylandTextTypes, offered->rank, mime_type);
     if (rank == offered->rank) return;
-    char* type = strdup(mime_type);
+    CHeapPtr<char> type(strdup(mime_type));
     if (type == nullptr) return;
-    std::free(offered->type);
-    offered->type = type;
+    offered->type = std::move(type);
     offered->rank = rank;
 }
 
@@ -209,17 +206,14 @@ int ConnectToCompositor(const Deadline& deadline) {
     // transfer itself never blocks.
     const int left_ms = deadline.RemainingMs();
     if (left_ms == 0) return -1;
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return -1;
     timeval timeout{left_ms / 1000, (left_ms % 1000) * 1000};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
+    setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
     timeout = {};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    return fd;
+    setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    return fd.release();
 }
 
 }  // namespace
@@ -410,7 +404,7 @@ BlockView WaylandClipboard::ReadText() {
     // made: one round trip brings it all.
     if (!Roundtrip(ServerWait()) || device_finished || selection == nullptr) return {};
     const auto* offered = static_cast<const OfferedText*>(wl_proxy_get_user_data(selection.get()));
-    if (offered == nullptr || offered->type == nullptr || !Receive(offered->type)) return {};
+    if (offered == nullptr || offered->type == nullptr || !Receive(offered->type.get())) return {};
     return text.view();
 }
 
