@@ -13,10 +13,9 @@
 // do not run, and so does scripts/test.sh.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <iterator>
-#include <memory>
 #include <ostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,20 +184,7 @@ TEST_P(DesktopText, WritesTheTextExactly) {
     ASSERT_TRUE(desktop.started()) << c.desktop << " did not start";
     const std::string text = TextOf(c.size);
     Own(desktop, c.owner, text);
-    ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = desktop.SessionEnv()});
-    // A compositor's bridge from an X11 owner may end the pipe early, as a
-    // clean end that no reader can tell from the text's (KWin 6.7 did so
-    // once in CI, 1.7 of 3.4 MB, with the tool under the sanitizers): a
-    // text cut short so is read once more, and must then come whole.
-    // (mutter's X11 owners are read through X11 itself: no bridge.)
-    const bool bridged =
-        std::string(c.desktop) == "kwin" && (c.owner == Owner::kXclip || c.owner == Owner::kGtkX11);
-    const std::string whole = Translated(text);
-    if (bridged && r.out.size() < whole.size() && whole.compare(0, r.out.size(), r.out) == 0) {
-        std::printf("%s: the bridge ended the text after %zu of %zu bytes; read once more\n", c.name,
-                    r.out.size(), whole.size());
-        r = RunProcess({CLIPDUMP_BINARY}, {.env = desktop.SessionEnv()});
-    }
+    const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = desktop.SessionEnv()});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
     EXPECT_EQ(r.err, "");
