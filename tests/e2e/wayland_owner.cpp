@@ -16,6 +16,13 @@
 //   slow=MS  writes the bytes MS ms after the request, and closes it
 //   drip=MS,N[,FIRST]  writes N bytes at a time, MS ms apart (FIRST bytes
 //            the first time), and closes it at the end
+//   bridge=N as the X11 bridges of KWin and sway write an X11 owner's text:
+//            the pipe made non-blocking, N bytes at a time, each piece
+//            written at once, the rest of a piece once the pipe has room,
+//            and the pipe closed, as if the text had ended, where a piece
+//            finds it full
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -68,6 +75,21 @@ void WriteAll(int fd, const char* data, std::size_t size) {
     }
 }
 
+// The bridges' way: true when the whole text went in.
+bool WriteAsBridge(int fd, const std::string& text, std::size_t piece) {
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(at + piece, text.size());
+        ssize_t n = write(fd, text.data() + at, end - at);
+        if (n <= 0) return false;
+        for (at += static_cast<std::size_t>(n); at < end; at += static_cast<std::size_t>(n)) {
+            pollfd room{fd, POLLOUT, 0};
+            if (poll(&room, 1, -1) != 1 || (n = write(fd, text.data() + at, end - at)) <= 0) return false;
+        }
+    }
+    return true;
+}
+
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
     auto& owner = *static_cast<Owner*>(data);
     if (std::strcmp(interface, owner.protocol->manager->name) == 0) {
@@ -101,6 +123,12 @@ void OnSend(void* data, wl_proxy*, const char* type, int32_t fd) {
             WriteAll(fd, owner.text.data() + at, count);
             at += count;
         }
+        close(fd);
+        return;
+    }
+    if (mode.rfind("bridge=", 0) == 0) {
+        const std::size_t piece = std::strtoul(mode.c_str() + 7, nullptr, 10);
+        if (!WriteAsBridge(fd, owner.text, piece)) std::fprintf(stderr, "bridge: the pipe was full\n");
         close(fd);
         return;
     }

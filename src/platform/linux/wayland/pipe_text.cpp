@@ -9,6 +9,12 @@
 
 namespace clipdump::platform {
 
+void RequestPipeSize(int fd, std::size_t size) {
+    constexpr std::size_t kUsualSize = 64 << 10;
+    size = std::min<std::size_t>(size, INT_MAX);
+    while (size > kUsualSize && fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)) < 0) size /= 2;
+}
+
 PipeText::~PipeText() {
     for (const int end : stage_) {
         if (end >= 0) close(end);
@@ -23,7 +29,7 @@ bool PipeText::OpenStage() {
         stage_[0] = stage_[1] = -1;
         return false;
     }
-    fcntl(stage_[1], F_SETPIPE_SZ, static_cast<int>(std::min<std::size_t>(move_size_, INT_MAX)));
+    RequestPipeSize(stage_[1], move_size_);
     return true;
 }
 

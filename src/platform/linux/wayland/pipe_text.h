@@ -7,7 +7,7 @@
 // copy into the memory file is the slow part: made from the tool's own
 // pipe, it leaves the writer free to fill its pipe again meanwhile. Both
 // are as fast as the kernel can move pages, so that a writer that gives up
-// on a full pipe (sway's X11 bridge does) meets room. The finished block is
+// on a full pipe (the X11 bridges of KWin and sway do) meets room. The finished block is
 // the file, mapped: the text and one NUL.
 #pragma once
 
@@ -16,6 +16,11 @@
 #include "platform/linux/memory/memory_file.h"
 
 namespace clipdump::platform {
+
+// Asks for the pipe `fd` to hold `size` bytes; where a system limit refuses
+// that, for the largest of its halves that the limit allows, down to the
+// usual 64 KiB, which the pipe keeps if none is allowed.
+void RequestPipeSize(int fd, std::size_t size);
 
 class PipeText {
 public:

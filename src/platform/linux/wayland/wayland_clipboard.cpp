@@ -43,13 +43,16 @@ namespace clipdump::platform {
 
 namespace {
 
-// The owner's pipe, four times the usual 64 KiB, and the most that one
-// Drain takes from it: all of it. Each time the pipe fills, the owner
-// sleeps until the tool makes room, and waking it costs more than the bytes
-// moved between two wake-ups, so a larger pipe reads a large text faster
-// (docs/performance.md has the figures, and how sway's X11 bridge, which
-// gives up on a pipe that it finds full, fares with it).
-constexpr int kPipeSize = 256 << 10;
+// The owner's pipe, 1 MiB (the most a user may ask for by default, and 16
+// times the usual 64 KiB), and the most that one Drain takes from it: all
+// of it. Each time the pipe fills, the owner sleeps until the tool makes
+// room, and waking it costs more than the bytes moved between two
+// wake-ups. And the X11 bridges of KWin and sway write each chunk of an
+// X11 owner's text the moment it comes, and end the text where they find
+// the pipe full: a pipe that holds several chunks (KWin's are 256 KiB, as
+// GTK sends them) lets the tool fall behind that much before a text is cut.
+// docs/performance.md has the figures.
+constexpr std::size_t kPipeSize = 1 << 20;
 constexpr std::size_t kMoveSize = kPipeSize;
 
 // The two protocols carry the same requests and events, in the same order
@@ -329,9 +332,9 @@ bool WaylandClipboard::Receive(const char* mime_type) {
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
     const FileDescriptor read_end(ends[0]);
     FileDescriptor write_end(ends[1]);
-    // Only a request: a system limit may refuse it, and the usual size
-    // serves as well, if more slowly.
-    fcntl(read_end.get(), F_SETPIPE_SZ, kPipeSize);
+    // Only a request: a smaller pipe serves, if more slowly and more easily
+    // cut short by a bridge.
+    RequestPipeSize(read_end.get(), kPipeSize);
     wl_proxy_marshal_flags(selection.get(), kReceive, nullptr, wl_proxy_get_version(selection.get()), 0, mime_type,
                            write_end.get());
     const bool sent = wl_display_flush(display.get()) >= 0;
