@@ -7,8 +7,8 @@
 // copy into the memory file is the slow part: made from the tool's own
 // pipe, it leaves the writer free to fill its pipe again meanwhile. Both
 // are as fast as the kernel can move pages, so that a writer that gives up
-// on a full pipe (the X11 bridges of KWin and sway do) meets room. The finished block is
-// the file, mapped: the text and one NUL.
+// on a full pipe (the X11 bridges of KWin and sway do) meets room. The
+// finished block is the file, mapped: the text and one NUL.
 #pragma once
 
 #include <cstddef>
