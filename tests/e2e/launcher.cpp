@@ -9,7 +9,9 @@
 //                  hard
 //   cgroup=FOLDER  the cgroup of that folder joined, as a container's or a
 //                  service's processes are in theirs
-//   timer=KIND:MS  an interval timer (real, virtual or prof) firing every MS
+//   timer=KIND:MS[,FIRST]  an interval timer (real, virtual or prof)
+//                  firing every MS ms, the first time after FIRST ms (MS by
+//                  default)
 //   refuse=memfd_create  memfd_create fails with EPERM, as in sandboxes
 //                  whose system-call filter does not know it
 // with SIGNAL one of ALRM, PIPE, XFSZ, VTALRM, PROF. Status 127 when the
@@ -85,12 +87,14 @@ bool Apply(const std::string& setting) {
         const std::size_t colon = value.find(':');
         if (colon == std::string::npos) return false;
         const std::string kind = value.substr(0, colon);
-        const long ms = std::strtol(value.c_str() + colon + 1, nullptr, 10);
+        char* rest = nullptr;
+        const long ms = std::strtol(value.c_str() + colon + 1, &rest, 10);
+        const long first = *rest == ',' ? std::strtol(rest + 1, nullptr, 10) : ms;
         const int which = kind == "real" ? ITIMER_REAL : kind == "virtual" ? ITIMER_VIRTUAL : ITIMER_PROF;
         if (kind != "real" && kind != "virtual" && kind != "prof") return false;
         itimerval timer{};
-        timer.it_value = {ms / 1000, (ms % 1000) * 1000};
-        timer.it_interval = timer.it_value;
+        timer.it_interval = {ms / 1000, (ms % 1000) * 1000};
+        timer.it_value = {first / 1000, (first % 1000) * 1000};
         return setitimer(which, &timer, nullptr) == 0;
     }
     return false;

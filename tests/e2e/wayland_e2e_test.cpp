@@ -486,7 +486,10 @@ TEST_F(WaylandEndToEnd, ClosedStandardDescriptorsAreNotTaken) {
 // statuses: with SIGALRM blocked or ignored, an owner that gives nothing
 // still holds the run no longer than the limits; and an interval timer left
 // running, or a SIGALRM that it raised behind a blocked mask, ends nothing
-// early.
+// early. The running timer first fires 500 ms after exec, during the slow
+// owner's second of silence: no program can act on it before it has
+// started, and a sanitizer's runtime, on a busy machine, has taken more
+// than 100 ms to start.
 TEST_F(WaylandEndToEnd, InheritedSignalsAndTimersKeepTheBounds) {
     Own("silent", "abc");
     for (const char* setting : {"block=ALRM", "ignore=ALRM"}) {
@@ -500,7 +503,7 @@ TEST_F(WaylandEndToEnd, InheritedSignalsAndTimersKeepTheBounds) {
     const std::string text = SampleText(kLarge);
     Own("slow=1000", text);
     for (const std::vector<std::string>& settings :
-         {std::vector<std::string>{"timer=real:100"}, std::vector<std::string>{"block=ALRM", "timer=real:1"}}) {
+         {std::vector<std::string>{"timer=real:100,500"}, std::vector<std::string>{"block=ALRM", "timer=real:1"}}) {
         const std::string setting = settings.front();
         const ProcessResult r = RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = wayland_env_});
         EXPECT_EQ(r.status, 0) << setting;

@@ -388,12 +388,13 @@ TEST_F(X11EndToEnd, InheritedAlarmSignalKeepsTheWatchdog) {
 
 // An interval timer left running, or a SIGALRM that it raised behind a
 // blocked mask and that is still pending, ends nothing early: the text of a
-// slow owner still comes whole.
+// slow owner still comes whole. The running timer first fires 500 ms after
+// exec, as in the Wayland case.
 TEST_F(X11EndToEnd, InheritedTimersEndNothingEarly) {
     const std::string text = SampleText(kMedium);
     Own("slow=1000", text, 1000);
     for (const std::vector<std::string>& settings :
-         {std::vector<std::string>{"timer=real:100"}, std::vector<std::string>{"block=ALRM", "timer=real:1"}}) {
+         {std::vector<std::string>{"timer=real:100,500"}, std::vector<std::string>{"block=ALRM", "timer=real:1"}}) {
         const std::string setting = settings.front();
         const ProcessResult r = RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = {display_env_}});
         EXPECT_EQ(r.status, 0) << setting;
