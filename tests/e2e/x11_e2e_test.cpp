@@ -389,7 +389,9 @@ TEST_F(X11EndToEnd, InheritedAlarmSignalKeepsTheWatchdog) {
 // An interval timer left running, or a SIGALRM that it raised behind a
 // blocked mask and that is still pending, ends nothing early: the text of a
 // slow owner still comes whole. The running timer first fires 500 ms after
-// exec, as in the Wayland case.
+// exec, within the owner's second of silence: no program can act on it
+// before it has started, and a sanitizer's runtime, on a busy machine, has
+// taken more than 100 ms to start.
 TEST_F(X11EndToEnd, InheritedTimersEndNothingEarly) {
     const std::string text = SampleText(kMedium);
     Own("slow=1000", text, 1000);
