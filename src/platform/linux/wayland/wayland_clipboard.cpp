@@ -185,6 +185,10 @@ int InheritedSocket(const char* value) {
     return static_cast<int>(fd);
 }
 
+// The longest wait of one connect(): short enough that the kernel's timer
+// wheel keeps it to a tick or so, at any HZ from 100 to 1000.
+constexpr int kConnectSliceMs = 200;
+
 // Connects to the compositor that the environment names, as libwayland
 // would (WAYLAND_SOCKET; else WAYLAND_DISPLAY, by default wayland-0, under
 // XDG_RUNTIME_DIR unless it is a path), but gives up at `deadline`:
@@ -206,14 +210,23 @@ int ConnectToCompositor(const Deadline& deadline) {
 
     // A Unix socket's connect() waits for room in the listener's backlog
     // no longer than the send timeout (none at all, were it 0); the
-    // transfer itself never blocks.
-    const int left_ms = deadline.RemainingMs();
-    if (left_ms == 0) return -1;
+    // transfer itself never blocks. The kernel keeps a long timeout on a
+    // coarse timer wheel, which may end a wait of 3 s a quarter of a second
+    // late (3.07 to 3.25 s at HZ=250), so the wait is taken in slices that
+    // it keeps to the tick; one that has found no room leaves the socket
+    // as it was, to try again.
     FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return -1;
-    timeval timeout{left_ms / 1000, (left_ms % 1000) * 1000};
-    setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return -1;
+    timeval timeout{};
+    for (;;) {
+        const int left_ms = deadline.RemainingMs();
+        if (left_ms == 0) return -1;
+        const int slice_ms = left_ms < kConnectSliceMs ? left_ms : kConnectSliceMs;
+        timeout = {0, slice_ms * 1000};
+        setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+        if (errno != EAGAIN && errno != EINTR) return -1;
+    }
     timeout = {};
     setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     return fd.release();
