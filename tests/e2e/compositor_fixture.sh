@@ -3,11 +3,12 @@
 # tests run against:
 #   compositor_fixture.sh start|stop DIR [COMPOSITOR [BINARY]]
 # COMPOSITOR is sway (the default: it offers wlr data-control), sway-xwayland
-# (sway with its X11 bridge, whose DISPLAY goes to DIR/display), weston (it
-# offers no data-control), or test-MANAGERS: the tests' own compositor at
-# BINARY, offering MANAGERS (ext, wlr, both or neither). Start writes, once
-# the compositor takes connections, DIR/runtime_dir (for XDG_RUNTIME_DIR, a
-# new folder under /tmp) and DIR/wayland_display.
+# (sway with its X11 bridge, whose DISPLAY goes to DIR/display, and its IPC
+# socket to DIR/swaysock), weston (it offers no data-control), or
+# test-MANAGERS: the tests' own compositor at BINARY, offering MANAGERS
+# (ext, wlr, both or neither). Start writes, once the compositor takes
+# connections, DIR/runtime_dir (for XDG_RUNTIME_DIR, a new folder under
+# /tmp) and DIR/wayland_display.
 #
 # sway will not run as root, so as root both run as the unprivileged user
 # nobody, in a runtime folder of theirs; clients running as root still
@@ -19,7 +20,7 @@ compositor=${3:-sway}
 case $1 in
 start)
     mkdir -p "$dir"
-    rm -f "$dir/wayland_display" "$dir/display"
+    rm -f "$dir/wayland_display" "$dir/display" "$dir/swaysock"
     # Under /tmp, which every user can reach, whatever the build tree's
     # folders allow.
     runtime=$(mktemp -d /tmp/clipdump-wayland.XXXXXX)
@@ -34,7 +35,8 @@ start)
         if [ "$compositor" = sway ]; then
             printf 'xwayland disable\n' >"$runtime/sway.config"
         else
-            printf 'xwayland enable\nexec sh -c "echo \\$DISPLAY >%s/display"\n' "$runtime" >"$runtime/sway.config"
+            printf 'xwayland enable\nexec sh -c "echo \\$SWAYSOCK >%s/swaysock; echo \\$DISPLAY >%s/display"\n' \
+                "$runtime" "$runtime" >"$runtime/sway.config"
         fi
         # shellcheck disable=SC2086
         env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
@@ -62,6 +64,7 @@ start)
             sleep 0.1
         done
         cp "$runtime/display" "$dir/display" 2>/dev/null || true
+        cp "$runtime/swaysock" "$dir/swaysock" 2>/dev/null || true
     fi
     echo "$socket" >"$dir/wayland_display"
     ;;

@@ -243,6 +243,8 @@ public:
     std::string bound() const { return ReadFile(FirstLineOf(dir_ + "/runtime_dir") + "/bound"); }
     // The X11 bridge's DISPLAY; "" without one.
     std::string display() const { return FirstLineOf(dir_ + "/display"); }
+    // sway's IPC socket, where it has the bridge.
+    std::string ipc() const { return FirstLineOf(dir_ + "/swaysock"); }
 
 private:
     std::string dir_;
@@ -455,9 +457,14 @@ TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
     const PrivateCompositor sway("sway-xwayland");
     if (!sway.started() || sway.display().empty()) CLIPDUMP_UNAVAILABLE("sway's Xwayland did not start");
     const std::vector<std::string> x11_env = {"DISPLAY=" + sway.display()};
-    // The bridge works once an X11 window has had the focus.
+    // The bridge takes an X11 selection over only while an X11 window has
+    // the focus, and does not look again once it has turned one down: the
+    // owner comes after sway says that the window has it.
     const auto window = FocusedX11Window(x11_env);
     ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(AnswersEventually(
+        AsCompositorUser({"/usr/bin/swaymsg", "-s", sway.ipc(), "[shell=\"xwayland\" con_id=__focused__] nop"}), {}))
+        << "sway did not give the X11 window the focus";
     const std::string text = SampleText(900 << 10);
     BackgroundProcess xclip(
         AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", ReadableTempFile("bridged", text)}),
