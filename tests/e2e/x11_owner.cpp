@@ -221,14 +221,15 @@ int main(int argc, char** argv) {
                 xcb_flush(c);
                 usleep(200000);  // long enough for the requestor to act on it
             }
-            if (taken && pace_ms != 0) usleep(static_cast<useconds_t>(pace_ms) * 1000);
+            const bool burst = kind == "incr-burst" && transfer.chunks_sent == 0;
+            if (taken && pace_ms != 0 && !burst) usleep(static_cast<useconds_t>(pace_ms) * 1000);
             const bool append = mode == "incr-append" && transfer.offset != text.size();
             const bool self_delete = mode == "incr-self-delete" && transfer.chunks_sent == 1;
             const int pieces = append || self_delete ? 2 : 1;
             if (taken && append) xcb_grab_server(c);
             for (int piece = 0; piece < pieces && taken && !(mode == "incr-stall" && transfer.chunks_sent == 1);
                  ++piece) {
-                const std::size_t most = kind == "incr-burst" && transfer.chunks_sent != 0 ? 1 : chunk;
+                const std::size_t most = kind == "incr-burst" && !burst ? 1 : chunk;
                 const std::size_t n = std::min(most, text.size() - transfer.offset);
                 if (n == 0 && piece != 0) break;  // the end goes alone, once this much has been taken
                 xcb_change_property(c, piece != 0 ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE,
