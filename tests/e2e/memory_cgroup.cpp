@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -168,13 +169,29 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
         // quarantine of 256 MiB, in use as far as the limit can tell.
         run_env.push_back("ASAN_OPTIONS=quarantine_size_mb=0");
 #endif
-        own();
-        const ProcessResult r =
-            RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = run_env, .timeout_seconds = 30});
+        const auto run = [&](const std::vector<std::string>& run_settings) {
+            own();
+            return RunProcess(Launched(run_settings, CLIPDUMP_BINARY), {.env = run_env, .timeout_seconds = 30});
+        };
+        const ProcessResult r = run(settings);
         EXPECT_EQ(r.status, 0) << limit.name;
         EXPECT_EQ(r.err, "") << limit.name;
         EXPECT_TRUE(r.out == (limit.whole ? expected : "")) << limit.name << ": " << r.out.size() << " bytes";
-        EXPECT_LT(r.seconds, kServerWaitBound) << limit.name;
+        if (limit.whole && r.seconds >= kServerWaitBound) {
+            // A whole text takes as long as the machine needs to move it,
+            // and a busy machine gives a sanitized build too little of a
+            // core for the bound: the same text read with no limit, just
+            // after, shows what the machine needed, and the limit may have
+            // added no more than the bound to that.
+            const MemoryCgroup unlimited(0);
+            const ProcessResult free_run = run({"cgroup=" + unlimited.folder()});
+            std::printf("%s: %.3f s, timed against a run with no limit: %.3f s\n", limit.name, r.seconds,
+                        free_run.seconds);
+            EXPECT_TRUE(free_run.out == expected) << limit.name << ", with no limit";
+            EXPECT_LT(r.seconds, free_run.seconds + kServerWaitBound) << limit.name;
+        } else {
+            EXPECT_LT(r.seconds, kServerWaitBound) << limit.name;
+        }
         EXPECT_FALSE(cgroup.MetTheLimit()) << limit.name << ", peak " << cgroup.Peak();
         if (!limit.whole) {
             EXPECT_LE(cgroup.Peak(), limit.bytes) << limit.name << ": it took more than its limit";
