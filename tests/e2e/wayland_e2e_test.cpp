@@ -480,6 +480,45 @@ TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
     }
 }
 
+// A bridge from X11 may end an X11 owner's text early, as if it were whole,
+// where its reader has fallen behind by a pipe full (KWin's and sway's do):
+// here the Wayland owner does so every time. Such a text is read again from
+// the X11 selection where an X11 client holds it, and that one is written
+// where it begins with all of the first; else the first stands. A text
+// whose last piece was short, and one that the window manager holds on
+// X11 (on XWayland, the compositor itself, for a Wayland owner), are not
+// read again.
+TEST_F(WaylandEndToEnd, TextCutByABridgeIsReadWholeFromX11) {
+    const std::string whole = SampleText(3 << 20);
+    const std::string cut = whole.substr(0, 1 << 20);
+    const std::string short_text = whole.substr(0, 200 << 10);
+    struct Case {
+        const char* name;
+        const char* wayland_owner;
+        std::string wayland_text;
+        const char* x11_owner;  // clipdump_test_owner's mode
+        std::string x11_text;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"cut, and whole on X11", "cut=1048576", whole, "text", whole, whole},
+        {"cut, and another text on X11", "cut=1048576", whole, "text", "other" + whole, cut},
+        {"cut, and the window manager's on X11", "cut=1048576", whole, "wm", whole, cut},
+        {"short last piece", "text", short_text, "text", whole, short_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Own(c.wayland_owner, c.wayland_text);
+        BackgroundProcess x11_owner({CLIPDUMP_TEST_OWNER, c.x11_owner, WriteTempFile("x11_clipboard", c.x11_text)},
+                                    {display_env_});
+        ASSERT_TRUE(x11_owner.WaitForLine("ready"));
+        const ProcessResult r = Dump(With(wayland_env_, display_env_));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == Translated(c.out)) << r.out.size() << " bytes of " << Translated(c.out).size();
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // With 0 and 2 closed at start, the compositor's connection and the pipe
 // must not land on either, or they would be taken for standard handles.
 TEST_F(WaylandEndToEnd, ClosedStandardDescriptorsAreNotTaken) {

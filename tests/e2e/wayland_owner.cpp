@@ -21,6 +21,10 @@
 //            written at once, the rest of a piece once the pipe has room,
 //            and the pipe closed, as if the text had ended, where a piece
 //            finds it full
+//   cut=N    writes the first N bytes in one piece and closes the pipe, as
+//            a bridge does where its reader has fallen behind by a pipe
+//            full: with N the reader's pipe, it is the last piece the
+//            reader gets
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -129,6 +133,11 @@ void OnSend(void* data, wl_proxy*, const char* type, int32_t fd) {
     if (mode.rfind("bridge=", 0) == 0) {
         const std::size_t piece = std::strtoul(mode.c_str() + 7, nullptr, 10);
         if (!WriteAsBridge(fd, owner.text, piece)) std::fprintf(stderr, "bridge: the pipe was full\n");
+        close(fd);
+        return;
+    }
+    if (mode.rfind("cut=", 0) == 0) {
+        WriteAll(fd, owner.text.data(), std::min<std::size_t>(std::strtoul(mode.c_str() + 4, nullptr, 10), owner.text.size()));
         close(fd);
         return;
     }

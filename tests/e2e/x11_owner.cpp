@@ -38,6 +38,9 @@
 //               has gone by then: one that did not see what the deletion
 //               was gets a text with a hole in it
 //   silent      never answers
+//   wm          as text, and holds WM_S0 too, as the window manager does:
+//               on XWayland that is the compositor, whose bridge holds the
+//               clipboard for a Wayland owner
 //   refuse      refuses every request
 //   not-text    answers with 32-bit INTEGER data
 //   grab        takes no selection: grabs the server and holds the grab
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+    if (mode == "wm") xcb_set_selection_owner(c, window, Intern(c, "WM_S0"), XCB_CURRENT_TIME);
     xcb_get_selection_owner_reply_t* owner =
         xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr);
     if (owner == nullptr || owner->owner != window) return 1;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -33,11 +34,22 @@ using Opened = std::unique_ptr<Clipboard, CloseClipboard<Clipboard>>;
 template <class Clipboard>
 Opened<Clipboard> Open(const TextRoom& room);
 
+// A clipboard may be handed another's text by a bridge, and a bridge may
+// cut it short: the X11 bridges of KWin and sway end an X11 owner's text,
+// as if it were whole, where they find the tool's pipe full.
+//   MayBeCutByABridge(clipboard): whether the text just read may have been.
+//   HoldsBridgedText(clipboard): whether the clipboard that bridges read
+//     from holds a text of its own owner, which it hands on whole.
+
 struct WaylandClipboard;  // wayland/wayland_clipboard.cpp
 BlockView ReadText(WaylandClipboard& clipboard);
+bool MayBeCutByABridge(const WaylandClipboard& clipboard);
 
 struct X11Clipboard;  // x11/x11_clipboard.cpp
 BlockView ReadText(X11Clipboard& clipboard);
+// An X11 client holds the selection, not the window manager, which on
+// XWayland is the compositor, holding it for a Wayland owner.
+bool HoldsBridgedText(X11Clipboard& clipboard);
 
 // Whether opening the clipboard may write on standard error by itself,
 // which is then hidden: libxcb writes a refusing server's reason there, and
@@ -55,47 +67,108 @@ public:
     // Opens each in turn until one does. Each open is under a watchdog: a
     // library that holds one past its waits is interrupted, and the next is
     // tried; past the last, the run ends as `stuck` says.
-    bool Open(const TextRoom& room, const LastWords& stuck) { return OpenFrom<0>(room, stuck); }
-    // The open one's text; none where none is open.
-    BlockView ReadText() {
-        return std::visit(
-            [](auto& opened) -> BlockView {
-                if constexpr (requires { *opened; }) {
-                    return platform::ReadText(*opened);
-                } else {
-                    return {};
-                }
-            },
-            opened_);
+    bool Open(const TextRoom& room, const LastWords& stuck) {
+        room_ = room;
+        return OpenFrom<0>(stuck);
     }
-    // Closes the open one.
-    void Close() { opened_ = std::monostate{}; }
+    // The open one's text; none where none is open. A text that a bridge
+    // may have cut short is read again from a later clipboard of the list
+    // that holds it: where that text begins with all of the first, it is
+    // the whole. Where it does not, or cannot be read, the first stands. A
+    // read that a library holds past its waits ends the run as `stuck`
+    // says.
+    BlockView ReadText(const LastWords& stuck) { return ReadFrom<0>(stuck); }
+    // Closes those open.
+    void Close() {
+        whole_ = std::monostate{};
+        opened_ = std::monostate{};
+    }
 
 private:
     using Each = std::tuple<Clipboards...>;  // only named, never made
+    static constexpr std::size_t kCount = sizeof...(Clipboards);
+    // What a watchdog does to an open that is not the run's last chance.
+    static constexpr LastWords kInterrupt{.status = 0, .interrupts = true};
+
+    // Opens `Clipboard` under a watchdog with `words`; none where it does
+    // not open, or `usable` turns it down.
+    template <class Clipboard, class Usable>
+    Opened<Clipboard> OpenWatched(LastWords words, Usable usable) {
+        std::optional<StandardErrorHidden> hidden;
+        if constexpr (kOpenWritesOnStandardError<Clipboard>) hidden.emplace();
+        if (hidden) words.message_fd = hidden->was();
+        const Watchdog watchdog(words);
+        Opened<Clipboard> opened = platform::Open<Clipboard>(room_);
+        if (opened != nullptr && !usable(*opened)) opened = nullptr;
+        return opened;
+    }
 
     template <std::size_t I>
-    bool OpenFrom(const TextRoom& room, const LastWords& stuck) {
-        if constexpr (I == sizeof...(Clipboards)) {
+    bool OpenFrom(const LastWords& stuck) {
+        if constexpr (I == kCount) {
             return false;
         } else {
             using Clipboard = std::tuple_element_t<I, Each>;
-            Opened<Clipboard> opened;
-            {
-                std::optional<StandardErrorHidden> hidden;
-                if constexpr (kOpenWritesOnStandardError<Clipboard>) hidden.emplace();
-                LastWords words = I + 1 == sizeof...(Clipboards) ? stuck : LastWords{.status = 0, .interrupts = true};
-                if (hidden) words.message_fd = hidden->was();
-                const Watchdog watchdog(words);
-                opened = platform::Open<Clipboard>(room);
-            }
-            if (opened == nullptr) return OpenFrom<I + 1>(room, stuck);
+            Opened<Clipboard> opened =
+                OpenWatched<Clipboard>(I + 1 == kCount ? stuck : kInterrupt, [](Clipboard&) { return true; });
+            if (opened == nullptr) return OpenFrom<I + 1>(stuck);
             opened_ = std::move(opened);
             return true;
         }
     }
 
+    template <class Clipboard>
+    static BlockView ReadWatched(Clipboard& clipboard, const LastWords& stuck) {
+        const Watchdog watchdog(stuck);
+        return platform::ReadText(clipboard);
+    }
+
+    template <std::size_t I>
+    BlockView ReadFrom(const LastWords& stuck) {
+        if constexpr (I == kCount) {
+            return {};
+        } else {
+            if (opened_.index() != I + 1) return ReadFrom<I + 1>(stuck);
+            auto& clipboard = *std::get<I + 1>(opened_);
+            const BlockView text = ReadWatched(clipboard, stuck);
+            if constexpr (requires { MayBeCutByABridge(clipboard); }) {
+                if (text.data != nullptr && MayBeCutByABridge(clipboard)) return WholeFrom<I + 1>(text, stuck);
+            }
+            return text;
+        }
+    }
+
+    // The text that the first of the clipboards from the `I`th on that
+    // holds bridged text has, where it begins with all of `cut`; else `cut`.
+    template <std::size_t I>
+    BlockView WholeFrom(const BlockView& cut, const LastWords& stuck) {
+        if constexpr (I == kCount) {
+            return cut;
+        } else {
+            using Source = std::tuple_element_t<I, Each>;
+            if constexpr (requires(Source& source) { HoldsBridgedText(source); }) {
+                Opened<Source> source =
+                    OpenWatched<Source>(kInterrupt, [](Source& opened) { return HoldsBridgedText(opened); });
+                if (source == nullptr) return cut;
+                const BlockView whole = ReadWatched(*source, stuck);
+                // Both blocks end with a NUL, which the text does not hold.
+                if (whole.data == nullptr || whole.size < cut.size ||
+                    std::memcmp(whole.data, cut.data, cut.size - 1) != 0) {
+                    return cut;
+                }
+                whole_ = std::move(source);
+                return whole;
+            } else {
+                return WholeFrom<I + 1>(cut, stuck);
+            }
+        }
+    }
+
+    TextRoom room_ = TextRoom::Unlimited();
     std::variant<std::monostate, Opened<Clipboards>...> opened_;
+    // The clipboard whose text was found whole where the open one's may
+    // have been cut.
+    std::variant<std::monostate, Opened<Clipboards>...> whole_;
 };
 
 // Wayland where a compositor that offers data-control can be reached; X11

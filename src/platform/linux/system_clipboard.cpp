@@ -13,10 +13,7 @@ bool SystemClipboard::OpenClipboard() {
 
 ClipboardHandle SystemClipboard::GetClipboardData(ClipboardFormat format) {
     if (format != CF_TEXT) return nullptr;
-    {
-        const platform::Watchdog watchdog({stuck_.read.status, stuck_.read.message});
-        text_ = open_.ReadText();
-    }
+    text_ = open_.ReadText({stuck_.read.status, stuck_.read.message});
     return text_.data != nullptr ? &text_ : nullptr;
 }
 

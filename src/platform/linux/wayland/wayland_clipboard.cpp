@@ -255,6 +255,10 @@ struct WaylandClipboard {
     Offer selection;
     bool device_finished = false;
     PipeText text;
+    // The owner's pipe as the system made it, and the last piece of the
+    // text taken from it before its end.
+    std::size_t pipe_size = 0;
+    std::size_t last_piece = 0;
 
     bool Roundtrip(const Wait& wait);
     bool Dispatch(const Wait& wait, const bool& done);
@@ -348,6 +352,8 @@ bool WaylandClipboard::Receive(const char* mime_type) {
     // Only a request: a smaller pipe serves, if more slowly and more easily
     // cut short by a bridge.
     RequestPipeSize(read_end.get(), kPipeSize);
+    const int size = fcntl(read_end.get(), F_GETPIPE_SZ);
+    pipe_size = size > 0 ? static_cast<std::size_t>(size) : 0;
     wl_proxy_marshal_flags(selection.get(), kReceive, nullptr, wl_proxy_get_version(selection.get()), 0, mime_type,
                            write_end.get());
     const bool sent = wl_display_flush(display.get()) >= 0;
@@ -370,7 +376,9 @@ bool WaylandClipboard::ReadPipe(int fd) {
         std::size_t moved = 0;
         switch (text.Drain(fd, &moved)) {
             case PipeText::Progress::kMore:
-                if (moved != 0) wait.Took(moved);
+                if (moved == 0) break;
+                wait.Took(moved);
+                last_piece = moved;
                 break;
             case PipeText::Progress::kFailed: return false;
             case PipeText::Progress::kDone:
@@ -425,6 +433,15 @@ BlockView WaylandClipboard::ReadText() {
 }
 
 BlockView ReadText(WaylandClipboard& clipboard) { return clipboard.ReadText(); }
+
+// A bridge gives up where a piece finds the pipe full, which then holds all
+// that the tool takes before the end: at least half the pipe, as long as
+// each write fills a page (a bridge writes an X11 owner's chunks, of many
+// pages each). An owner that writes its text and closes leaves less in the
+// pipe, unless its text's last piece happens to be as long.
+bool MayBeCutByABridge(const WaylandClipboard& clipboard) {
+    return clipboard.pipe_size != 0 && clipboard.last_piece * 2 >= clipboard.pipe_size;
+}
 
 template <>
 void CloseClipboard<WaylandClipboard>::operator()(WaylandClipboard* clipboard) const {

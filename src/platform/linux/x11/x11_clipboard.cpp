@@ -34,6 +34,11 @@ Opened<X11Clipboard> Open<X11Clipboard>(const TextRoom& room) {
 
 BlockView ReadText(X11Clipboard& clipboard) { return clipboard.transfer.Read(); }
 
+bool HoldsBridgedText(X11Clipboard& clipboard) {
+    const ServerWait asking;
+    return clipboard.x.ClipboardHeldByAClient(asking.deadline());
+}
+
 template <>
 void CloseClipboard<X11Clipboard>::operator()(X11Clipboard* clipboard) const {
     CDelete(clipboard);

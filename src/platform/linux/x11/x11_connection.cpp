@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <xcb/xcbext.h>
 
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -53,6 +54,36 @@ bool X11Connection::Prepare(const Deadline& deadline) {
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screens.data->root, 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &event_mask);
     return true;
+}
+
+bool X11Connection::ClipboardHeldByAClient(const Deadline& deadline) {
+    char manager[16] = "WM_S";
+    const char* const end = std::to_chars(manager + 4, manager + sizeof manager, screen_number_).ptr;
+    const auto manager_length = static_cast<std::uint16_t>(end - manager);
+    // Atoms that do not exist yet name a selection that nobody ever held.
+    const xcb_intern_atom_cookie_t interned[] = {xcb_intern_atom(connection_, 1, 9, "CLIPBOARD"),
+                                                 xcb_intern_atom(connection_, 1, manager_length, manager)};
+    xcb_atom_t selections[2];
+    for (int i = 0; i < 2; ++i) {
+        const auto reply = WaitForReply<xcb_intern_atom_reply_t>(interned[i].sequence, deadline);
+        if (reply == nullptr) return false;
+        selections[i] = reply->atom;
+    }
+    if (selections[0] == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_cookie_t asked[2];
+    int count = 0;
+    for (; count < 2 && selections[count] != XCB_ATOM_NONE; ++count) {
+        asked[count] = xcb_get_selection_owner(connection_, selections[count]);
+    }
+    xcb_window_t owners[2] = {XCB_NONE, XCB_NONE};
+    for (int i = 0; i < count; ++i) {
+        const auto reply = WaitForReply<xcb_get_selection_owner_reply_t>(asked[i].sequence, deadline);
+        if (reply == nullptr) return false;
+        owners[i] = reply->owner;
+    }
+    // A resource's id carries its client in the bits above the mask.
+    const std::uint32_t client = ~xcb_get_setup(connection_)->resource_id_mask;
+    return owners[0] != XCB_NONE && (owners[1] == XCB_NONE || (owners[0] & client) != (owners[1] & client));
 }
 
 // Owners label text with any of several names, some of them free-form

@@ -31,6 +31,12 @@ public:
     // not answer in time.
     bool Prepare(const Deadline& deadline);
 
+    // Whether CLIPBOARD is held by a client other than the one that holds
+    // the screen's WM_Sn, its window manager: on XWayland that one is the
+    // compositor, which holds the selection itself for a Wayland owner.
+    // False when nobody holds it, or the server does not answer in time.
+    bool ClipboardHeldByAClient(const Deadline& deadline);
+
     xcb_window_t window() const { return window_; }
     xcb_atom_t atom(int which) const { return atoms_[which]; }
     // The atoms of kX11TextTargets, in its order.
