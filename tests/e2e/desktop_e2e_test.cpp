@@ -4,13 +4,15 @@
 // mutter keeps a copy of the clipboard when its owner exits and takes the
 // selection back with it, KWin keeps offering an X11 owner's selection after
 // that owner has gone, and neither must decide what the next case reads.
-// The tool runs with what a session of that desktop sets, WAYLAND_DISPLAY
-// and DISPLAY both, and reads through what the desktop offers, as each
+// The tool runs as a session of that desktop runs it, with what it sets,
+// WAYLAND_DISPLAY and DISPLAY both, and reads through what the desktop offers, as each
 // empty case checks: KWin offers wlr data-control up to 6.4 (5.27 on
 // Debian 12, 6.3 on Debian 13) and ext alone from 6.5 (6.7 on Debian
 // testing), and the tool reads through that; mutter (43, 48, 50) offers
 // no data-control, and the tool reads the X11 selection of its XWayland. Where a desktop cannot be started here, its cases say so and
 // do not run, and so does scripts/test.sh.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -79,6 +81,19 @@ std::string TextOf(Size size) {
         case Size::kLarge: return Utf8SampleText(3 << 20);
     }
     return "";
+}
+
+// The tool as a session's user runs it, with what the session sets: the
+// compositor's user, where the tests run as root. KWin's XWayland takes no
+// other user's clients, and the tool reads X11 there too (a text that the
+// bridge from it may have cut short).
+ProcessResult RunAsSessionUser(const Desktop& desktop) {
+    static const std::string tool = [] {
+        const std::string path = ReadableTempFile("clipdump", ReadFile(CLIPDUMP_BINARY));
+        chmod(path.c_str(), 0755);
+        return path;
+    }();
+    return RunProcess(AsCompositorUser({tool}), {.env = desktop.SessionEnv()});
 }
 
 // Who holds the clipboard.
@@ -184,7 +199,7 @@ TEST_P(DesktopText, WritesTheTextExactly) {
     ASSERT_TRUE(desktop.started()) << c.desktop << " did not start";
     const std::string text = TextOf(c.size);
     Own(desktop, c.owner, text);
-    const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = desktop.SessionEnv()});
+    const ProcessResult r = RunAsSessionUser(desktop);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
     EXPECT_EQ(r.err, "");

@@ -15,8 +15,8 @@
 # remote desktop API (mutter_keyboard.py), for as long as it runs.
 #
 # Start writes, once the compositor takes connections: DIR/runtime_dir,
-# DIR/wayland_display, DIR/display (its XWayland's), DIR/xauthority (for
-# mutter) and DIR/version ("KWin 5.27.5"). Where the compositor is not
+# DIR/wayland_display, DIR/display (its XWayland's), DIR/xauthority (where
+# it gives its programs one) and DIR/version ("KWin 5.27.5"). Where the compositor is not
 # installed or cannot start here, start writes why to DIR/unavailable
 # instead, and succeeds: the tests are skipped and say why, or, in a build
 # that requires every end-to-end tool, fail.
@@ -85,7 +85,7 @@ EOF
     kwin_wayland)
         "$binary" --version 2>/dev/null | sed -n 's/^kwin \(.*\)/KWin \1/p' >"$dir/version"
         set -- "$binary" --virtual --xwayland --width 1024 --height 768 --socket wayland-clipdump \
-            --no-lockscreen "sh -c 'echo \$DISPLAY >$runtime/display'"
+            --no-lockscreen "sh -c 'echo \$XAUTHORITY >$runtime/xauthority; echo \$DISPLAY >$runtime/display'"
         ;;
     mutter)
         "$binary" --version 2>/dev/null | sed -n 's/^mutter \(.*\)/mutter \1/p' >"$dir/version"
@@ -123,6 +123,8 @@ EOF
     fi
     await_server "$program's XWayland" "$dir/session.pid" "$dir/compositor.log" '[ -s "$runtime/display" ]'
     cp "$runtime/display" "$dir/display"
+    # What KWin gives the programs of its session, as it gives XWayland.
+    if [ "$program" = kwin_wayland ] && [ -s "$runtime/xauthority" ]; then cp "$runtime/xauthority" "$dir/xauthority"; fi
     echo wayland-clipdump >"$dir/wayland_display"
     ;;
 stop)

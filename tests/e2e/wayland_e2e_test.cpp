@@ -446,11 +446,13 @@ TEST_F(WaylandEndToEnd, CompositorGoingAwayMidTransferEndsQuietly) {
     EXPECT_LT(r.seconds, 2.5) << "it waited for the stall timeout instead";
 }
 
-// An X11 owner's text, through sway's bridge from Xwayland: many times the
-// pipe's size, in one piece from the owner (xclip sends a text under 1 MiB
-// whole), read whole every time. Larger texts come from xclip in chunks, and
-// sway's bridge gives up on a pipe that it finds full at a chunk's start,
-// closing it as if the text had ended: whether a reader keeps up with that
+// An X11 owner's text, through sway's bridge from Xwayland, read whole
+// every time: 900 KiB, which xclip sends in one piece, and the bridge
+// writes into the pipe at once. A piece that long may be a cut text's last,
+// so the tool reads it from xclip over X11 as well (see
+// TextCutByABridgeIsReadWholeFromX11). Larger texts come from xclip in
+// chunks, and sway's bridge gives up on a pipe that it finds full at a
+// chunk's start, closing it as if the text had ended: how often it does
 // depends on how busy the machine is, so it is measured apart, by
 // bench/bridge_stress.sh.
 TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
