@@ -5,11 +5,12 @@
 // selection back with it, KWin keeps offering an X11 owner's selection after
 // that owner has gone, and neither must decide what the next case reads.
 // The tool runs as a session of that desktop runs it, with what it sets,
-// WAYLAND_DISPLAY and DISPLAY both, and reads through what the desktop offers, as each
-// empty case checks: KWin offers wlr data-control up to 6.4 (5.27 on
-// Debian 12, 6.3 on Debian 13) and ext alone from 6.5 (6.7 on Debian
-// testing), and the tool reads through that; mutter (43, 48, 50) offers
-// no data-control, and the tool reads the X11 selection of its XWayland. Where a desktop cannot be started here, its cases say so and
+// WAYLAND_DISPLAY and DISPLAY both, and reads through what the desktop
+// offers, as each empty case checks: KWin offers wlr data-control up to
+// 6.4 (5.27 on Debian 12, 6.3 on Debian 13) and ext alone from 6.5 (6.7 on
+// Debian testing), and the tool reads through that; mutter (43, 48, 50)
+// offers no data-control, and the tool reads the X11 selection of its
+// XWayland. Where a desktop cannot be started here, its cases say so and
 // do not run, and so does scripts/test.sh.
 #include <sys/stat.h>
 

@@ -16,10 +16,10 @@
 #
 # Start writes, once the compositor takes connections: DIR/runtime_dir,
 # DIR/wayland_display, DIR/display (its XWayland's), DIR/xauthority (where
-# it gives its programs one) and DIR/version ("KWin 5.27.5"). Where the compositor is not
-# installed or cannot start here, start writes why to DIR/unavailable
-# instead, and succeeds: the tests are skipped and say why, or, in a build
-# that requires every end-to-end tool, fail.
+# it gives its programs one) and DIR/version ("KWin 5.27.5"). Where the
+# compositor is not installed or cannot start here, start writes why to
+# DIR/unavailable instead, and succeeds: the tests are skipped and say
+# why, or, in a build that requires every end-to-end tool, fail.
 set -eu
 . "$(dirname "$0")/server_fixture.sh"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -124,7 +124,9 @@ EOF
     await_server "$program's XWayland" "$dir/session.pid" "$dir/compositor.log" '[ -s "$runtime/display" ]'
     cp "$runtime/display" "$dir/display"
     # What KWin gives the programs of its session, as it gives XWayland.
-    if [ "$program" = kwin_wayland ] && [ -s "$runtime/xauthority" ]; then cp "$runtime/xauthority" "$dir/xauthority"; fi
+    if [ "$program" = kwin_wayland ] && [ -s "$runtime/xauthority" ]; then
+        cp "$runtime/xauthority" "$dir/xauthority"
+    fi
     echo wayland-clipdump >"$dir/wayland_display"
     ;;
 stop)

@@ -137,7 +137,8 @@ void OnSend(void* data, wl_proxy*, const char* type, int32_t fd) {
         return;
     }
     if (mode.rfind("cut=", 0) == 0) {
-        WriteAll(fd, owner.text.data(), std::min<std::size_t>(std::strtoul(mode.c_str() + 4, nullptr, 10), owner.text.size()));
+        const std::size_t count = std::strtoul(mode.c_str() + 4, nullptr, 10);
+        WriteAll(fd, owner.text.data(), std::min(count, owner.text.size()));
         close(fd);
         return;
     }
