@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 namespace clipdump::platform {
 
@@ -28,6 +29,15 @@ public:
         return left > 0 ? static_cast<int>(left) : 0;
     }
 
+    // Once it has passed, whether what came meanwhile has been looked at:
+    // a run that was stopped, frozen or not scheduled past its deadline
+    // finds its peer's answer waiting, and takes it before it gives up.
+    bool Looked() const { return looked_; }
+    // Marks that look taken; true the first time, false after.
+    bool TakeLastLook() const { return !std::exchange(looked_, true); }
+    // Passed, and looked at after that: the wait is over.
+    bool Over() const { return RemainingMs() == 0 && looked_; }
+
 private:
     static std::int64_t NowMs() {
         if (g_test_clock != nullptr) return g_test_clock->now_ms;
@@ -37,17 +47,19 @@ private:
     }
 
     std::int64_t end_ms_;
+    mutable bool looked_ = false;
 };
 
 // poll() until one of `fds` is ready or the deadline passes, across signals.
 // The count of ready descriptors; 0 when the deadline passed, -1 on failure.
-// Once it has passed, nothing is polled: a peer that keeps a descriptor
+// Once it has passed, `fds` are looked at once more, without waiting (see
+// Deadline::Looked), and after that never: a peer that keeps a descriptor
 // ready, with events that never end, would otherwise keep a loop of polls
 // going for ever.
 inline int PollUntil(pollfd* fds, nfds_t count, const Deadline& deadline) {
     for (;;) {
         const int left = deadline.RemainingMs();
-        if (left == 0) return 0;
+        if (left == 0 && !deadline.TakeLastLook()) return 0;
         const int ready = poll(fds, count, left);
         if (ready >= 0 || errno != EINTR) return ready;
     }

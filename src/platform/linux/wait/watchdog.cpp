@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -19,8 +23,21 @@ LastWords g_words{0};
 // Whether a Watchdog is in force: set once the handler is installed, and
 // cleared only after the timer has been stopped.
 volatile sig_atomic_t g_in_force = 0;
+// The socket that an interruption shuts down; -1 for none.
+volatile sig_atomic_t g_socket = -1;
+// When the timer is due, on the monotonic clock, in ms: a handler that runs
+// later than kLateMs after it did not run when it was due.
+volatile std::int64_t g_due_ms = 0;
+constexpr std::int64_t kLateMs = 100;
+
+std::int64_t NowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
 
 void SetTimer(long ms, long then_every_ms = 0) {
+    g_due_ms = NowMs() + ms;
     itimerval timer{};
     timer.it_value.tv_sec = ms / 1000;
     timer.it_value.tv_usec = (ms % 1000) * 1000;
@@ -31,7 +48,20 @@ void SetTimer(long ms, long then_every_ms = 0) {
 
 // Installed without SA_RESTART: a call that it lands in fails with EINTR.
 void OnExpiry(int) {
-    if (g_words.interrupts) return;
+    const int saved_errno = errno;
+    const std::int64_t now = NowMs();
+    const bool late = now - g_due_ms > kLateMs;
+    g_due_ms = now + kWatchdogGraceMs;  // the next, where the timer repeats
+    if (late) {
+        if (!g_words.interrupts) SetTimer(kWatchdogGraceMs);
+        errno = saved_errno;
+        return;
+    }
+    if (g_words.interrupts) {
+        if (g_socket >= 0) shutdown(g_socket, SHUT_RDWR);
+        errno = saved_errno;
+        return;
+    }
     if (g_words.message != nullptr) {
         const char* in = g_words.message;
         const char* const end = in + std::strlen(in);
@@ -64,6 +94,11 @@ Watchdog::Watchdog(const LastWords& words) {
 Watchdog::~Watchdog() {
     SetTimer(0);
     g_in_force = 0;
+    g_socket = -1;
+}
+
+void Watchdog::ShutsDown(int socket) {
+    if (g_in_force) g_socket = socket;
 }
 
 void Watchdog::Follow(const Deadline& deadline) {

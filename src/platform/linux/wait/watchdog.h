@@ -45,6 +45,10 @@ public:
     // From now on the timer follows `deadline`; nothing while no watchdog
     // is in force. Called by the waits alone.
     static void Follow(const Deadline& deadline);
+    // While this watchdog is in force, a wait that it interrupts also shuts
+    // `socket` down (-1 for none). For a connection whose waits are inside
+    // a library.
+    static void ShutsDown(int socket);
 };
 
 // Points standard error at /dev/null while it lives, for calls into a

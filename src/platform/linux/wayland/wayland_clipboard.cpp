@@ -26,12 +26,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "platform/linux/clipboards.h"
 #include "platform/linux/file_descriptor.h"
 #include "platform/linux/memory/c_heap.h"
 #include "platform/linux/text_types.h"
+#include "platform/linux/unix_socket.h"
 #include "platform/linux/wait/waits.h"
 #include "platform/linux/wayland/pipe_text.h"
 
@@ -134,14 +137,36 @@ using Offer = std::unique_ptr<wl_proxy, DestroyOffer>;
 // The best text type among an offer's types (see kWaylandTextTypes), as
 // its owner spells it, which is how it must be asked for: an offer's user
 // data, made with the offer and freed with it.
+// Beside it, every type offered, each ending with a NUL, for telling a
+// bridge's offer from an application's: as many as fit in kMostTypeBytes.
+constexpr std::size_t kMostTypeBytes = 16 << 10;
 struct OfferedText {
     int rank = -1;  // none yet
     CHeapPtr<char> type;
+    CHeapPtr<char> all;
+    std::size_t all_size = 0;
+    bool all_kept = true;  // false once one did not fit
+
+    void Keep(const char* mime_type) {
+        const std::size_t size = std::strlen(mime_type) + 1;
+        if (!all_kept || size > kMostTypeBytes - all_size) {
+            all_kept = false;
+            return;
+        }
+        if (all == nullptr) all.reset(static_cast<char*>(std::malloc(kMostTypeBytes)));
+        if (all == nullptr) {
+            all_kept = false;
+            return;
+        }
+        std::memcpy(all.get() + all_size, mime_type, size);
+        all_size += size;
+    }
 };
 
 void OnOfferType(void* data, wl_proxy*, const char* mime_type) {
     auto* offered = static_cast<OfferedText*>(data);
     if (offered == nullptr) return;
+    offered->Keep(mime_type);
     const int rank = BetterRank(kWaylandTextTypes, offered->rank, mime_type);
     if (rank == offered->rank) return;
     CHeapPtr<char> type(strdup(mime_type));
@@ -185,10 +210,6 @@ int InheritedSocket(const char* value) {
     return static_cast<int>(fd);
 }
 
-// The longest wait of one connect(): short enough that the kernel's timer
-// wheel keeps it to a tick or so, at any HZ from 100 to 1000.
-constexpr int kConnectSliceMs = 200;
-
 // Connects to the compositor that the environment names, as libwayland
 // would (WAYLAND_SOCKET; else WAYLAND_DISPLAY, by default wayland-0, under
 // XDG_RUNTIME_DIR unless it is a path), but gives up at `deadline`:
@@ -208,28 +229,7 @@ int ConnectToCompositor(const Deadline& deadline) {
     if (length >= sizeof address.sun_path) return -1;
     std::strcat(std::strcat(std::strcpy(address.sun_path, runtime_dir), separator), name);
 
-    // A Unix socket's connect() waits for room in the listener's backlog
-    // no longer than the send timeout (none at all, were it 0); the
-    // transfer itself never blocks. The kernel keeps a long timeout on a
-    // coarse timer wheel, which may end a wait of 3 s a quarter of a second
-    // late (3.07 to 3.25 s at HZ=250), so the wait is taken in slices that
-    // it keeps to the tick; one that has found no room leaves the socket
-    // as it was, to try again.
-    FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return -1;
-    timeval timeout{};
-    for (;;) {
-        const int left_ms = deadline.RemainingMs();
-        if (left_ms == 0) return -1;
-        const int slice_ms = left_ms < kConnectSliceMs ? left_ms : kConnectSliceMs;
-        timeout = {0, slice_ms * 1000};
-        setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-        if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
-        if (errno != EAGAIN && errno != EINTR) return -1;
-    }
-    timeout = {};
-    setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    return fd.release();
+    return ConnectUnixSocket(address, sizeof address, deadline).release();
 }
 
 }  // namespace
@@ -433,6 +433,13 @@ BlockView WaylandClipboard::ReadText() {
 }
 
 BlockView ReadText(WaylandClipboard& clipboard) { return clipboard.ReadText(); }
+
+std::optional<std::span<const char>> OfferedTypes(const WaylandClipboard& clipboard) {
+    if (clipboard.selection == nullptr) return std::nullopt;
+    const auto* offered = static_cast<const OfferedText*>(wl_proxy_get_user_data(clipboard.selection.get()));
+    if (offered == nullptr || !offered->all_kept) return std::nullopt;
+    return std::span<const char>(offered->all.get(), offered->all_size);
+}
 
 // A bridge gives up where a piece finds the pipe full, which then holds all
 // that the tool takes before the end: at least half the pipe, as long as

@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "platform/linux/memory/c_heap.h"
@@ -56,6 +57,15 @@ public:
     // come whole and in time. Called once.
     BlockView Read();
 
+    // What the owner's TARGETS gave `check`, which sees the listed atoms
+    // (32-bit, as the server sent them; none where the owner refused or
+    // listed none): its verdict, or nothing (kFailed) where the owner did
+    // not answer in time. Before Read, in the same wait for the owner's
+    // first answer.
+    enum class Verdict { kYes, kNo, kFailed };
+    template <class Check>
+    Verdict CheckTargets(Check check);
+
 private:
     // What an owner's answer to a request gave: its value (kValue), or no
     // value at all (kRefused); or nothing in time, or a failed connection.
@@ -65,6 +75,9 @@ private:
     // format), or nothing in time.
     enum class TextAnswer { kText, kNoText, kFailed };
 
+    bool Prepared();
+    OwnerWait& Owner();
+    std::span<const char> Listed(const PropertyReply& reply) const;
     int TextTargets(const Deadline& deadline, xcb_atom_t* targets);
     Answer Request(xcb_atom_t target, const Deadline& deadline, PropertyReply* reply);
     TextAnswer RequestText(xcb_atom_t target, const Deadline& deadline, PropertyReply* reply);
@@ -76,6 +89,9 @@ private:
     void NoteDeletion(const xcb_generic_event_t& event);
 
     Connection& x_;
+    bool prepared_ = false;
+    // One wait on the owner, from its first request to the last byte.
+    std::optional<OwnerWait> owner_;
     // Deletions of the transfer property that this client's own reads have
     // made and whose notices are still to come; and whether a notice came
     // of one that it did not make.
@@ -90,10 +106,10 @@ private:
 // first, until one is given as text.
 template <class Connection>
 BlockView SelectionTransfer<Connection>::Read() {
-    if (!x_.Prepare(ServerWait().deadline())) return {};
+    if (!Prepared()) return {};
     // One wait for everything up to the owner's first answer of text,
     // however many requests that takes.
-    OwnerWait wait;
+    OwnerWait& wait = Owner();
     PropertyReply first;
     TextAnswer answer = RequestText(x_.text_targets()[kX11Utf8String], wait.deadline(), &first);
     if (answer == TextAnswer::kNoText) {
@@ -109,6 +125,39 @@ BlockView SelectionTransfer<Connection>::Read() {
     return ReadRest(first, wait) ? text_.view() : BlockView{};
 }
 
+template <class Connection>
+bool SelectionTransfer<Connection>::Prepared() {
+    if (!prepared_) prepared_ = x_.Prepare(ServerWait().deadline());
+    return prepared_;
+}
+
+template <class Connection>
+OwnerWait& SelectionTransfer<Connection>::Owner() {
+    if (!owner_) owner_.emplace();
+    return *owner_;
+}
+
+template <class Connection>
+template <class Check>
+typename SelectionTransfer<Connection>::Verdict SelectionTransfer<Connection>::CheckTargets(Check check) {
+    if (!Prepared()) return Verdict::kFailed;
+    PropertyReply reply;
+    if (Request(x_.atom(kTargets), Owner().deadline(), &reply) == Answer::kFailed) return Verdict::kFailed;
+    return check(Listed(reply)) ? Verdict::kYes : Verdict::kNo;
+}
+
+// The atoms that a reply to TARGETS lists: a list of 32-bit values read
+// whole; none for anything else.
+template <class Connection>
+std::span<const char> SelectionTransfer<Connection>::Listed(const PropertyReply& reply) const {
+    PropertyValue list;
+    if (reply != nullptr && reply->type != x_.atom(kIncr) && reply->bytes_after == 0) {
+        list = PropertyValueOf(PropertyType::kOther, reply->format, reply->value_len,
+                               reinterpret_cast<const char*>(reply.get() + 1), std::size_t{reply->length} * 4);
+    }
+    return list.format == 32 ? std::span(list.data, list.size) : std::span<const char>();
+}
+
 // The targets to ask for once UTF8_STRING was not given as text, best
 // first, as the owner names them (see X11TargetsToAsk); their count, or -1
 // when the owner did not answer in time.
@@ -116,12 +165,7 @@ template <class Connection>
 int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
     PropertyReply reply;
     if (Request(x_.atom(kTargets), deadline, &reply) == Answer::kFailed) return -1;
-    PropertyValue list;
-    if (reply != nullptr && reply->type != x_.atom(kIncr) && reply->bytes_after == 0) {
-        list = PropertyValueOf(PropertyType::kOther, reply->format, reply->value_len,
-                               reinterpret_cast<const char*>(reply.get() + 1), std::size_t{reply->length} * 4);
-    }
-    const std::span<const char> listed = list.format == 32 ? std::span(list.data, list.size) : std::span<const char>();
+    const std::span<const char> listed = Listed(reply);
     x_.LearnTargetNames(listed, deadline);
     const std::size_t count = X11TargetsToAsk(
         listed, [&](xcb_atom_t atom) { return x_.TextTargetRank(atom); }, x_.text_targets(), targets);
@@ -217,9 +261,21 @@ PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_repl
                            std::size_t{reply.length} * 4);
 }
 
-// Reads and deletes the whole transfer property, and learns its type.
+// Reads and deletes the whole transfer property, and learns its type. A
+// value that the owner announced only in the deadline's last look is taken
+// in a server exchange of its own: what it brings then decides whether the
+// owner's wait goes on.
 template <class Connection>
 PropertyReply SelectionTransfer<Connection>::TakeProperty(const Deadline& deadline) {
+    if (deadline.Looked()) {
+        PropertyReply reply;
+        {
+            const ServerWait taking;
+            reply = TakeProperty(taking.deadline());
+        }
+        Watchdog::Follow(deadline);
+        return reply;
+    }
     PropertyReply reply = x_.TakeProperty(deadline);
     if (reply == nullptr || reply->type == XCB_ATOM_NONE || reply->bytes_after != 0) return reply;
     // The server deletes a value that was there and read whole.

@@ -1,11 +1,21 @@
 #include "platform/linux/x11/x11_connection.h"
 
+#include <X11/Xauth.h>
 #include <poll.h>
+#include <unistd.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
+
+#include "platform/linux/file_descriptor.h"
+#include "platform/linux/unix_socket.h"
+#include "platform/linux/wait/watchdog.h"
 
 namespace clipdump::platform {
 
@@ -24,9 +34,96 @@ X11Connection::~X11Connection() {
     if (connection_ != nullptr) xcb_disconnect(connection_);
 }
 
-bool X11Connection::Connect() {
-    connection_ = xcb_connect(nullptr, &screen_number_);
+namespace {
+
+// The socket of display `number` on this machine: the abstract one that
+// the X server listens on beside its file, which libxcb tries first, and
+// then the file.
+FileDescriptor ConnectLocalDisplay(int number, const Deadline& deadline) {
+    char path[64];
+    const int length = std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", number);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, path, static_cast<std::size_t>(length));
+    const auto abstract_length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    FileDescriptor fd = ConnectUnixSocket(address, abstract_length, deadline);
+    if (fd || (errno != ENOENT && errno != ECONNREFUSED)) return fd;
+    std::memcpy(address.sun_path, path, static_cast<std::size_t>(length) + 1);
+    return ConnectUnixSocket(address, sizeof address, deadline);
+}
+
+// The authorization that the user's Xauthority file holds for display
+// `number` on this machine, as libxcb looks it up for a local socket: an
+// MIT-MAGIC-COOKIE-1, the one kind that servers are given today. Null for
+// none, when the display takes clients without one.
+Xauth* LocalAuthorization(int number) {
+    char host[256];
+    if (gethostname(host, sizeof host) != 0) return nullptr;
+    host[sizeof host - 1] = '\0';
+    char display[16];
+    const int display_length = std::snprintf(display, sizeof display, "%d", number);
+    char kind[] = "MIT-MAGIC-COOKIE-1";
+    char* kinds[] = {kind};
+    int kind_lengths[] = {static_cast<int>(sizeof kind - 1)};
+    return XauGetBestAuthByAddr(FamilyLocal, static_cast<unsigned short>(std::strlen(host)), host,
+                                static_cast<unsigned short>(display_length), display, 1, kinds, kind_lengths);
+}
+
+}  // namespace
+
+bool X11Connection::Connect(const Deadline& deadline) {
+    char* host = nullptr;
+    int number = 0;
+    if (xcb_parse_display(nullptr, &host, &number, &screen_number_) == 0) return false;
+    const CHeapPtr<char> parsed_host(host);
+    if (*host != '\0' && std::strcmp(host, "unix") != 0) {
+        connection_ = xcb_connect(nullptr, &screen_number_);
+        return xcb_connection_has_error(connection_) == 0;
+    }
+    FileDescriptor fd = ConnectLocalDisplay(number, deadline);
+    if (!fd) return false;
+    Watchdog::ShutsDown(fd.get());
+    Xauth* const found = LocalAuthorization(number);
+    xcb_auth_info_t authorization{};
+    if (found != nullptr) {
+        authorization = {found->name_length, found->name, found->data_length, found->data};
+    }
+    // libxcb owns the socket from here on, and closes it should it fail.
+    connection_ = xcb_connect_to_fd(fd.release(), found != nullptr ? &authorization : nullptr);
+    if (found != nullptr) XauDisposeAuth(found);
+    local_ = true;
     return xcb_connection_has_error(connection_) == 0;
+}
+
+bool X11Connection::IsXWayland(const Deadline& deadline) {
+    constexpr char kName[] = "XWAYLAND";
+    const xcb_query_extension_cookie_t cookie = xcb_query_extension(connection_, sizeof kName - 1, kName);
+    const auto reply = WaitForReply<xcb_query_extension_reply_t>(cookie.sequence, deadline);
+    return reply != nullptr && reply->present != 0;
+}
+
+bool X11Connection::FindAtoms(std::span<const char> names, xcb_atom_t* atoms, const Deadline& deadline) {
+    // In batches, each sent before any of its answers is waited for.
+    constexpr std::size_t kBatch = 64;
+    unsigned int sequences[kBatch];
+    std::size_t at = 0;
+    std::size_t found = 0;
+    while (at < names.size()) {
+        std::size_t asked = 0;
+        for (; asked < kBatch && at < names.size(); ++asked) {
+            const std::size_t length = std::strlen(names.data() + at);
+            const auto sent = static_cast<std::uint16_t>(std::min<std::size_t>(length, UINT16_MAX));
+            sequences[asked] = xcb_intern_atom(connection_, 1, sent, names.data() + at).sequence;
+            at += length + 1;
+        }
+        for (std::size_t i = 0; i < asked; ++i) {
+            const auto reply = WaitForReply<xcb_intern_atom_reply_t>(sequences[i], deadline);
+            if (reply == nullptr) return false;
+            atoms[found++] = reply->atom;
+        }
+    }
+    return true;
 }
 
 // The window is InputOnly and never mapped, so nothing ever shows on

@@ -24,9 +24,23 @@ public:
     X11Connection(const X11Connection&) = delete;
     X11Connection& operator=(const X11Connection&) = delete;
 
-    // Connects to the display that DISPLAY names. False when it cannot be
-    // reached; libxcb waits inside, so the caller's wait must be in force.
-    bool Connect();
+    // Connects to the display that DISPLAY names, within `deadline`. False
+    // when it cannot be reached. A display on this machine is reached
+    // through a socket of the tool's own, which the watchdog shuts down
+    // should libxcb, reading the server's setup, outlive the deadline; a
+    // remote one through libxcb's own connect, whose waits only the
+    // watchdog's end bounds.
+    bool Connect(const Deadline& deadline);
+    // Whether the display is on this machine, reached through its socket.
+    bool local() const { return local_; }
+    // Whether the server is an XWayland: a compositor's own X server. False
+    // when it does not answer in time.
+    bool IsXWayland(const Deadline& deadline);
+    // The atoms of the names in `names` (each ending with a NUL), as far as
+    // they exist, in order, into `atoms` (as many as the names; NONE for a
+    // name that no client has ever interned). False when the server does
+    // not answer in time.
+    bool FindAtoms(std::span<const char> names, xcb_atom_t* atoms, const Deadline& deadline);
     // Interns the atoms and creates the window. False when the server does
     // not answer in time.
     bool Prepare(const Deadline& deadline);
@@ -86,7 +100,10 @@ private:
     void* WaitForAnyReply(unsigned int sequence, const Deadline& deadline);
     bool WaitReadable(const Deadline& deadline);
 
+    static constexpr int kEventsInLastLook = 64;
+
     xcb_connection_t* connection_ = nullptr;
+    bool local_ = false;
     int screen_number_ = 0;
     xcb_window_t window_ = XCB_NONE;
     xcb_atom_t atoms_[kAtomCount] = {};
@@ -105,13 +122,19 @@ private:
 
 template <class Wanted>
 CHeapPtr<xcb_generic_event_t> X11Connection::WaitForEvent(Wanted wanted, const Deadline& deadline) {
+    // Past the deadline, what has come meanwhile is its last look: a few
+    // events more, no wait.
+    int last_look = kEventsInLastLook;
     for (;;) {
         // Each event read may bring the next: a peer that sends events
         // without end must not keep this loop from its deadline.
         while (CHeapPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
             if (event->response_type == 0) return nullptr;
             if (wanted(*event)) return event;
-            if (deadline.RemainingMs() == 0) return nullptr;
+            if (deadline.RemainingMs() == 0) {
+                deadline.TakeLastLook();
+                if (--last_look < 0) return nullptr;
+            }
         }
         if (xcb_connection_has_error(connection_) || !WaitReadable(deadline)) return nullptr;
     }

@@ -1,0 +1,77 @@
+#include "platform/linux/clipboards.h"
+
+#include <cstring>
+#include <utility>
+
+namespace clipdump::platform {
+
+bool AnyClipboard::Open(const TextRoom& room, const LastWords& stuck) {
+    room_ = room;
+    {
+        const Watchdog watchdog(kInterrupt);
+        wayland_ = platform::Open<WaylandClipboard>(room_);
+    }
+    if (wayland_ != nullptr) return true;
+    x11_ = OpenX11(stuck);
+    return x11_ != nullptr;
+}
+
+// libxcb writes a refusing server's reason on standard error itself, where
+// the tool's one message must be all that stands: it is hidden meanwhile,
+// and the watchdog's last words go where it was.
+Opened<X11Clipboard> AnyClipboard::OpenX11(const LastWords& words) {
+    const StandardErrorHidden hidden;
+    LastWords said = words;
+    said.message_fd = hidden.was();
+    const Watchdog watchdog(said);
+    return platform::Open<X11Clipboard>(room_);
+}
+
+BlockView AnyClipboard::ReadText(const LastWords& stuck) {
+    if (x11_ != nullptr) {
+        const Watchdog watchdog(stuck);
+        return platform::ReadText(*x11_);
+    }
+    if (wayland_ == nullptr) return {};
+    BlockView text;
+    {
+        const Watchdog watchdog(stuck);
+        text = platform::ReadText(*wayland_);
+    }
+    if (text.data == nullptr || !MayBeCutByABridge(*wayland_)) return text;
+    return WholeFromX11(text, stuck);
+}
+
+// A Wayland text that may have been cut short is read again from X11 where
+// it is the compositor's bridge's offer of an X11 client's text, which X11
+// hands over whole, at the tool's pace. Then that text is written, whole,
+// or nothing: the one in hand most likely is not. Anywhere else, the
+// Wayland text stands as read: an application's text is never replaced by
+// an X11 client's.
+BlockView AnyClipboard::WholeFromX11(const BlockView& wayland_text, const LastWords& stuck) {
+    const std::optional<std::span<const char>> types = OfferedTypes(*wayland_);
+    if (!types) return wayland_text;
+    Opened<X11Clipboard> x11 = OpenX11(kInterrupt);
+    if (x11 == nullptr) return wayland_text;
+    const Watchdog watchdog(stuck);
+    switch (BridgeOf(*x11, *types)) {
+        case Bridged::kNo: return wayland_text;
+        case Bridged::kNoAnswer: return {};
+        case Bridged::kYes: break;
+    }
+    const BlockView whole = platform::ReadText(*x11);
+    // Both blocks end with a NUL, which the text does not hold.
+    if (whole.data == nullptr || whole.size < wayland_text.size ||
+        std::memcmp(whole.data, wayland_text.data, wayland_text.size - 1) != 0) {
+        return {};
+    }
+    x11_ = std::move(x11);
+    return whole;
+}
+
+void AnyClipboard::Close() {
+    x11_ = nullptr;
+    wayland_ = nullptr;
+}
+
+}  // namespace clipdump::platform
