@@ -10,6 +10,7 @@
 #   x11-silent        accepts connections and never answers
 #   x11-setup-stalls  sends the setup's header, announcing a long body, and
 #                     then nothing
+#   x11-late-setup    completes the setup 5 s late
 #   x11-refuse        refuses the connection with a reason, as a server
 #                     that wants authorization does
 #   x11-reply-stalls  completes the setup, then answers the first request
@@ -104,6 +105,12 @@ def serve(client):
     client.recv(4096)  # the setup request
     if mode == "x11-setup-stalls":
         client.sendall(struct.pack("<BBHHH", 1, 0, 11, 0, 1000))
+    elif mode == "x11-late-setup":
+        time.sleep(5)
+        try:
+            client.sendall(setup_reply())
+        except OSError:
+            pass  # the client has given up
     elif mode == "x11-refuse":
         reason = b"Authorization required, but no authorization protocol specified\n"
         padded = reason + b"\0" * (-len(reason) % 4)

@@ -7,6 +7,7 @@
 // does, ext-data-control: first with wlr data-control, to show that it
 // behaves as sway does, then with ext.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -482,42 +483,98 @@ TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
     }
 }
 
+// A program of the build that another user can run: a copy of it in a
+// folder that all may read.
+std::string RunnableCopy(const std::string& name, const std::string& program) {
+    const std::string path = ReadableTempFile(name, ReadFile(program));
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
 // A bridge from X11 may end an X11 owner's text early, as if it were whole,
 // where its reader has fallen behind by a pipe full (KWin's and sway's do):
-// here the Wayland owner does so every time. Such a text is read again from
-// the X11 selection where an X11 client holds it, and that one is written
-// where it begins with all of the first; else the first stands. A text
-// whose last piece was short, and one that the window manager holds on
-// X11 (on XWayland, the compositor itself, for a Wayland owner), are not
-// read again.
-TEST_F(WaylandEndToEnd, TextCutByABridgeIsReadWholeFromX11) {
+// here the Wayland owner does so every time, offering what sway's bridge
+// offers for the X11 owner's targets. Such a text is read again from X11
+// where it is the bridge's: the X display is the compositor's own XWayland,
+// an X11 client (not the compositor) holds its CLIPBOARD, and lists a
+// target for each offered type. Then the X11 text is written where it
+// begins with all of the first, and nothing where it does not, or its owner
+// does not answer. A Wayland application's text, which looks the same when
+// written in one piece, offers types of its own, and stands; so does a
+// text whose last piece was short, and one held on another X server.
+// The tool runs as sway's user, whose XWayland takes no other user's
+// clients.
+TEST_F(WaylandEndToEnd, TextThatABridgeMayHaveCutIsReadWholeFromX11OrNotAtAll) {
+    const PrivateCompositor sway("sway-xwayland");
+    if (!sway.started() || sway.display().empty()) CLIPDUMP_UNAVAILABLE("sway's Xwayland did not start");
+    const std::string tool = RunnableCopy("clipdump", CLIPDUMP_BINARY);
+    const std::string x11_owner = RunnableCopy("x11_owner", CLIPDUMP_TEST_OWNER);
+    const std::string xwayland = "DISPLAY=" + sway.display();
     const std::string whole = SampleText(3 << 20);
     const std::string cut = whole.substr(0, 1 << 20);
     const std::string short_text = whole.substr(0, 200 << 10);
+    const std::vector<std::string> application_types = {"text/plain", "text/plain;charset=utf-8",
+                                                        "application/x-qt-image"};
     struct Case {
         const char* name;
         const char* wayland_owner;
         std::string wayland_text;
-        const char* x11_owner;  // clipdump_test_owner's mode
+        std::vector<std::string> types;  // offered; by default the bridge's for UTF8_STRING
+        const char* x11_owner;           // clipdump_test_owner's mode; "" for none
         std::string x11_text;
+        std::string display;
         std::string out;
+        double bound = kServerWaitBound;
     };
     const Case cases[] = {
-        {"cut, and whole on X11", "cut=1048576", whole, "text", whole, whole},
-        {"cut, and another text on X11", "cut=1048576", whole, "text", "other" + whole, cut},
-        {"cut, and the window manager's on X11", "cut=1048576", whole, "wm", whole, cut},
-        {"short last piece", "text", short_text, "text", whole, short_text},
+        {"cut, and whole on XWayland", "cut=1048576", whole, {}, "text", whole, xwayland, whole},
+        {"cut, and another text on XWayland", "cut=1048576", whole, {}, "text", "other" + whole, xwayland, ""},
+        {"cut, and its owner on XWayland answers no one", "cut=1048576", whole, {}, "silent", whole, xwayland, "",
+         kOwnerWaitBound},
+        {"cut, and held on XWayland by the compositor", "cut=1048576", whole, {}, "", "", xwayland, cut},
+        {"cut, and whole on another server", "cut=1048576", whole, {}, "text", whole, display_env_, cut},
+        {"an application's text in one piece", "text", cut, application_types, "text", whole, xwayland, cut},
+        {"short last piece", "text", short_text, {}, "text", whole, xwayland, short_text},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Own(c.wayland_owner, c.wayland_text);
-        BackgroundProcess x11_owner({CLIPDUMP_TEST_OWNER, c.x11_owner, WriteTempFile("x11_clipboard", c.x11_text)},
-                                    {display_env_});
-        ASSERT_TRUE(x11_owner.WaitForLine("ready"));
-        const ProcessResult r = Dump(With(wayland_env_, display_env_));
+        Own(c.wayland_owner, c.wayland_text, c.types, sway.env());
+        // Taken after the Wayland owner's, which the compositor holds on
+        // XWayland until then, with no X11 window focused: the bridge
+        // leaves it an X11 client's.
+        std::unique_ptr<BackgroundProcess> owner;
+        if (*c.x11_owner != '\0') {
+            owner = std::make_unique<BackgroundProcess>(
+                AsCompositorUser({x11_owner, c.x11_owner, ReadableTempFile("x11_clipboard", c.x11_text)}),
+                std::vector<std::string>{c.display});
+            ASSERT_TRUE(owner->WaitForLine("ready"));
+        }
+        const ProcessResult r = RunProcess(AsCompositorUser({tool}), {.env = With(sway.env(), c.display)});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out == Translated(c.out)) << r.out.size() << " bytes of " << Translated(c.out).size();
         EXPECT_EQ(r.err, "");
+        EXPECT_LT(r.seconds, c.bound);
+        owner_.reset();
+    }
+}
+
+// Where the X display of a second read accepts and never answers, or
+// answers only after the bound, it is not reached: the Wayland text stands,
+// once the wait to reach a server has passed.
+TEST_F(WaylandEndToEnd, SecondReadFromADisplayNeverReachedEndsInTime) {
+    const std::string whole = SampleText(3 << 20);
+    const std::string cut = whole.substr(0, 1 << 20);
+    Own("cut=1048576", whole);
+    const ProcessResult alone = Dump(wayland_env_);
+    ASSERT_TRUE(alone.out == Translated(cut)) << alone.out.size();
+    for (const char* mode : {"x11-silent", "x11-setup-stalls", "x11-late-setup"}) {
+        const HostileServer server(CLIPDUMP_HOSTILE_SERVER, mode);
+        ASSERT_NE(server.address(), "") << mode;
+        const ProcessResult r = Dump(With(wayland_env_, "DISPLAY=" + server.address()), {.timeout_seconds = 20});
+        EXPECT_EQ(r.status, 0) << mode;
+        EXPECT_TRUE(r.out == Translated(cut)) << mode << ": " << r.out.size() << " bytes";
+        EXPECT_EQ(r.err, "") << mode;
+        EXPECT_LT(r.seconds, alone.seconds + kReachBound) << mode;
     }
 }
 

@@ -9,7 +9,7 @@ namespace clipdump::platform {
 namespace {
 
 // A watchdog for a wait whose end is not the run's interrupts a call that
-// outlives the deadline, kWatchdogGraceMs past it, and leaves the process
+// outlives the deadline, once it has passed, and leaves the process
 // to go on: one that ended it would end this test's process, status 99.
 TEST(Watchdog, ThatInterruptsLetsTheRunGoOn) {
     int ends[2];

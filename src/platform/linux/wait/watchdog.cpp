@@ -101,8 +101,15 @@ void Watchdog::ShutsDown(int socket) {
     if (g_in_force) g_socket = socket;
 }
 
+// One that interrupts does so when the deadline passes: the call it ends
+// is of no use after that, and the tool's own polls give up then too.
 void Watchdog::Follow(const Deadline& deadline) {
-    if (g_in_force) SetTimer(deadline.RemainingMs() + kWatchdogGraceMs, g_words.interrupts ? kWatchdogGraceMs : 0);
+    if (!g_in_force) return;
+    if (g_words.interrupts) {
+        SetTimer(deadline.RemainingMs() + 1, kWatchdogGraceMs);
+    } else {
+        SetTimer(deadline.RemainingMs() + kWatchdogGraceMs);
+    }
 }
 
 StandardErrorHidden::StandardErrorHidden() {

@@ -96,11 +96,20 @@ bool X11Connection::Connect(const Deadline& deadline) {
     return xcb_connection_has_error(connection_) == 0;
 }
 
+// XWayland carries the XWAYLAND extension from version 23.1 on; every
+// version interns the atom of its windows' commits when it starts, before
+// any client connects.
 bool X11Connection::IsXWayland(const Deadline& deadline) {
-    constexpr char kName[] = "XWAYLAND";
-    const xcb_query_extension_cookie_t cookie = xcb_query_extension(connection_, sizeof kName - 1, kName);
-    const auto reply = WaitForReply<xcb_query_extension_reply_t>(cookie.sequence, deadline);
-    return reply != nullptr && reply->present != 0;
+    constexpr char kExtension[] = "XWAYLAND";
+    constexpr char kAtom[] = "_XWAYLAND_ALLOW_COMMITS";
+    const xcb_query_extension_cookie_t extension =
+        xcb_query_extension(connection_, sizeof kExtension - 1, kExtension);
+    const xcb_intern_atom_cookie_t atom = xcb_intern_atom(connection_, 1, sizeof kAtom - 1, kAtom);
+    const auto has_extension = WaitForReply<xcb_query_extension_reply_t>(extension.sequence, deadline);
+    if (has_extension == nullptr) return false;
+    if (has_extension->present != 0) return true;
+    const auto has_atom = WaitForReply<xcb_intern_atom_reply_t>(atom.sequence, deadline);
+    return has_atom != nullptr && has_atom->atom != XCB_ATOM_NONE;
 }
 
 bool X11Connection::FindAtoms(std::span<const char> names, xcb_atom_t* atoms, const Deadline& deadline) {
