@@ -340,3 +340,18 @@ void ExpectReadThroughWhatItOffers(const std::string& version, const std::vector
 }
 
 }  // namespace clipdump::testing
+
+namespace clipdump::testing {
+
+std::vector<std::string> StoppedAWhile(const std::vector<std::string>& argv, double after_seconds,
+                                       double for_seconds) {
+    std::vector<std::string> shell = {"/bin/sh", "-c",
+                                      "\"$@\" & program=$!; sleep " + std::to_string(after_seconds) +
+                                          "; kill -STOP $program; sleep " + std::to_string(for_seconds) +
+                                          "; kill -CONT $program; wait $program",
+                                      "stopped"};
+    shell.insert(shell.end(), argv.begin(), argv.end());
+    return shell;
+}
+
+}  // namespace clipdump::testing

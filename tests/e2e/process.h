@@ -88,6 +88,13 @@ inline constexpr double kOwnerWaitBound = 14;
 // after. Adds a failure, naming `what`, where it did not.
 void ExpectEndedOneStallAfterProgress(const ProcessResult& r, const std::string& what = "");
 
+// `argv` started through a shell that stops it (SIGSTOP) `after_seconds`
+// after its start, for `for_seconds`, and lets it go on (SIGCONT): a run
+// paused as by Ctrl-Z and fg, or a frozen container. Its status is the
+// program's.
+std::vector<std::string> StoppedAWhile(const std::vector<std::string>& argv, double after_seconds,
+                                       double for_seconds);
+
 // A program that runs beside a test until the test is done with it.
 class BackgroundProcess {
 public:

@@ -578,6 +578,18 @@ TEST_F(WaylandEndToEnd, SecondReadFromADisplayNeverReachedEndsInTime) {
     }
 }
 
+// A run stopped for longer than a stall (Ctrl-Z and fg, a frozen
+// container) while its owner delivers steadily goes on where it stopped:
+// the owner's bytes were waiting in the pipe, and the stall is not the
+// owner's.
+TEST_F(WaylandEndToEnd, RunStoppedWhileItsOwnerDeliversGoesOn) {
+    const std::string text = SampleText(2 << 20);
+    Own("drip=50,20000", text);
+    const ProcessResult r = RunProcess(StoppedAWhile({CLIPDUMP_BINARY}, 0.5, 4), {.env = wayland_env_});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
+}
+
 // With 0 and 2 closed at start, the compositor's connection and the pipe
 // must not land on either, or they would be taken for standard handles.
 TEST_F(WaylandEndToEnd, ClosedStandardDescriptorsAreNotTaken) {

@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"OnlyMimeUtf8Upper", "only=TEXT/PLAIN;CHARSET=UTF-8", "u\n", "u\r\n"},
         TextCase{"OnlyMimeUtf8Quoted", "only=text/plain;charset=\"utf-8\"", "q\n", "q\r\n"},
         TextCase{"OnlyMimePlainUpper", "only=Text/Plain", "p\n", "p\r\n"},
+        // Its one text type listed after many others, each looked up.
+        TextCase{"TextTypeAfterSeventyOthers", "after=70,text/plain;charset=UTF-8", "late\n", "late\r\n"},
         // Slower than the stall timeout, within the wait for a first answer.
         TextCase{"SlowFirstAnswer", "slow=4500", CaseText::Sample(kLarge), kWhole},
         TextCase{"IncrSmallChunks", "incr", CaseText::Sample(kMedium), kWhole, 1000},
@@ -168,6 +170,17 @@ TEST_F(X11EndToEnd, RealToolkitOwnerGivesTheExactBytes) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
     EXPECT_EQ(r.err, "");
+}
+
+// A run stopped for longer than a stall (Ctrl-Z and fg, a frozen
+// container) while its owner delivers steadily goes on where it stopped:
+// the owner's chunk was waiting, and the stall is not the owner's.
+TEST_F(X11EndToEnd, RunStoppedWhileItsOwnerDeliversGoesOn) {
+    const std::string text = SampleText(1 << 20);
+    Own("incr-pace=50", text, 20000);
+    const ProcessResult r = RunProcess(StoppedAWhile({CLIPDUMP_BINARY}, 0.5, 4), {.env = {display_env_}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
 }
 
 // A short text takes one request to the owner; TARGETS is asked only of an

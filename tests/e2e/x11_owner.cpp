@@ -11,6 +11,7 @@
 //   string      STRING only, the one text target listed; UTF8_STRING is
 //               refused
 //   only=NAME   NAME only, the one target listed besides TARGETS
+//   after=N,NAME  NAME only as text, listed after N targets of no text
 //   label=NAME  UTF8_STRING and STRING, answered with a property of type NAME
 //   no-targets  UTF8_STRING and STRING; TARGETS is refused
 //   refuse=NAME STRING and TEXT listed, and NAME among them refused
@@ -127,6 +128,13 @@ int main(int argc, char** argv) {
     std::vector<xcb_atom_t> offered = {XCB_ATOM_STRING, utf8};
     if (kind == "string") offered = {XCB_ATOM_STRING};
     if (kind == "only") offered = {Intern(c, name.c_str())};
+    if (kind == "after") {
+        offered.clear();
+        for (int i = std::atoi(name.c_str()); i > 0; --i) {
+            offered.push_back(Intern(c, ("application/x-clipdump-other-" + std::to_string(i)).c_str()));
+        }
+        offered.push_back(Intern(c, name.substr(name.find(',') + 1).c_str()));
+    }
     const bool named = mode.find('=') != std::string::npos;
     if ((kind == "refuse" || kind == "not-text") && named) offered = {XCB_ATOM_STRING, Intern(c, "TEXT")};
     const xcb_atom_t refused = kind == "refuse" && named ? Intern(c, name.c_str()) : XCB_NONE;

@@ -122,6 +122,13 @@ TEST(RunLimits, MemoryIsTheLeastThatAnyCgroupAboveOrTheSystemLeaves) {
              {"NoCgroupMountedIsTheSystemsMemory",
               {{"/proc/self/cgroup", "4:memory:/job\n0::/\n"}, {"/proc/self/mountinfo", kOtherMounts}, kMemAvailable},
               1024 * kMiB},
+             // Without /proc, the cgroups at the top of the usual mounts.
+             {"NoProcIsTheV2MountsTop",
+              {{v2 + "/memory.max", "50331648\n"}, {v2 + "/memory.current", "1048576\n"}},
+              47 * kMiB},
+             {"NoProcIsTheV1MountsTop",
+              {{v1 + "/memory.limit_in_bytes", "50331648\n"}, {v1 + "/memory.usage_in_bytes", "0\n"}},
+              48 * kMiB},
              {"NothingReadableIsNoLimit", {}, kNoLimit},
          }) {
         const FakeRoot root(c.files);
@@ -137,8 +144,8 @@ TEST(RunLimits, AddressSpaceIsItsLimitLessWhatIsMappedNow) {
     EXPECT_EQ(ReadRunLimits(root.path(), kNoLimit).address_space, kNoLimit);
 }
 
-// A memory file's text counts once against memory and twice against the
-// address space; a text on the heap, twice against both.
+// A memory file's text counts once against memory and the address space;
+// a text on the heap, twice against both.
 TEST(TextRoom, IsWhatTheLimitsLeaveLessHeadroom) {
     struct Case {
         const char* name;
@@ -150,8 +157,8 @@ TEST(TextRoom, IsWhatTheLimitsLeaveLessHeadroom) {
     for (const Case& c : std::vector<Case>{
              {"Unlimited", {}, most, most},
              {"Memory", {.memory = kHeadroom + 100 * kMiB}, 100 * kMiB, 50 * kMiB},
-             {"AddressSpace", {.address_space = kHeadroom + 200 * kMiB}, 100 * kMiB, 100 * kMiB},
-             {"Both", {kHeadroom + 60 * kMiB, kHeadroom + 100 * kMiB}, 50 * kMiB, 30 * kMiB},
+             {"AddressSpace", {.address_space = kHeadroom + 200 * kMiB}, 200 * kMiB, 100 * kMiB},
+             {"Both", {kHeadroom + 60 * kMiB, kHeadroom + 100 * kMiB}, 60 * kMiB, 30 * kMiB},
              {"BelowTheHeadroom", {.memory = kHeadroom - 1}, 0, 0},
              {"MoreThan4GiB", {.memory = kHeadroom + (std::uint64_t{16} << 30)}, most, most},
          }) {

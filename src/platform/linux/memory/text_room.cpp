@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/resource.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,11 @@ struct Hierarchy {
     bool mounted = false;
 };
 
+bool Readable(const char* path) {
+    const FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC));
+    return static_cast<bool>(file);
+}
+
 // What the memory cgroups of `hierarchy` leave, from the process's own up
 // to the mount's: each limit less its usage.
 std::uint64_t MemoryLeftIn(const char* root, const Hierarchy& hierarchy) {
@@ -217,8 +223,20 @@ std::uint64_t MemoryLeftIn(const char* root, const Hierarchy& hierarchy) {
 }
 
 // The process's memory cgroups, v1's and v2's, and where they are mounted.
+// Where /proc cannot be read (not mounted, covered, refused), the cgroups
+// at the top of the usual mounts: under a cgroup namespace, as in a
+// container, those are the container's own.
 void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
     v2->v2 = true;
+    if (!Readable(Under(root, "/proc/self/cgroup").c_str()) || !Readable(Under(root, "/proc/self/mountinfo").c_str())) {
+        for (Hierarchy* top : {v1, v2}) {
+            top->cgroup.Append("/");
+            top->mount_root.Append("/");
+            top->mount_point.Append(top == v1 ? "/sys/fs/cgroup/memory" : "/sys/fs/cgroup");
+            top->mounted = true;
+        }
+        return;
+    }
     LineReader cgroups(Under(root, "/proc/self/cgroup").c_str());
     std::string_view line;
     while (cgroups.Next(&line)) {
@@ -245,8 +263,17 @@ void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
     }
 }
 
+// The memory available, from /proc/meminfo; where the system's own cannot
+// be read, what sysinfo says is free, the page cache not counted.
 std::uint64_t MemAvailable(const char* root) {
-    LineReader meminfo(Under(root, "/proc/meminfo").c_str());
+    const Path path = Under(root, "/proc/meminfo");
+    if (*root == '\0' && !Readable(path.c_str())) {
+        struct sysinfo system {};
+        if (sysinfo(&system) != 0) return kNoLimit;
+        const std::uint64_t free = std::uint64_t{system.freeram} + system.bufferram;
+        return free > kNoLimit / system.mem_unit ? kNoLimit : free * system.mem_unit;
+    }
+    LineReader meminfo(path.c_str());
     std::string_view line;
     while (meminfo.Next(&line)) {
         if (!line.starts_with("MemAvailable:")) continue;
@@ -289,10 +316,10 @@ RunLimits ReadRunLimits() {
 
 TextRoom TextRoomWithin(const RunLimits& limits) {
     const std::uint64_t memory = Less(limits.memory, kHeadroom);
-    const std::uint64_t mappings = Less(limits.address_space, kHeadroom) / 2;
+    const std::uint64_t mappings = Less(limits.address_space, kHeadroom);
     const std::uint64_t most = TextBlock::kMaxTextLength;
     return {static_cast<std::size_t>(std::min({most, memory, mappings})),
-            static_cast<std::size_t>(std::min({most, memory / 2, mappings}))};
+            static_cast<std::size_t>(std::min({most, memory / 2, mappings / 2}))};
 }
 
 TextRoom TextRoom::Unlimited() { return {TextBlock::kMaxTextLength, TextBlock::kMaxTextLength}; }
@@ -303,8 +330,21 @@ TextRoom TextRoom::OfThisRun() {
     return room;
 }
 
+namespace {
+
+// The run's own room, measured once, for every holder of a text.
+TextRoom g_run_room = TextRoom::Unlimited();
+bool g_run_room_measured = false;
+
+}  // namespace
+
 TextRoom& TextRoom::Measured(std::size_t length) {
-    if (to_measure_ && length > kFreeLength) *this = TextRoomWithin(ReadRunLimits());
+    if (!to_measure_ || length <= kFreeLength) return *this;
+    if (!g_run_room_measured) {
+        g_run_room = TextRoomWithin(ReadRunLimits());
+        g_run_room_measured = true;
+    }
+    *this = g_run_room;
     return *this;
 }
 

@@ -6,9 +6,9 @@
 // the memory the machine has. Past a cgroup's limit the kernel kills the
 // run, or, where its OOM killer is disabled, freezes it; past the others a
 // mapping or an allocation fails only once the text is all in. So the
-// longest text is fixed when the run starts, from what its limits leave,
-// and a text that passes it is given up as soon as it does, as one past
-// 4 GiB is.
+// longest text is fixed once in a run, from what its limits leave when the
+// first text grows long enough to need it, and a text that passes it is
+// given up as soon as it does, as one past 4 GiB is.
 #pragma once
 
 #include <cstddef>
@@ -49,15 +49,16 @@ public:
     static constexpr std::size_t kFreeLength = 1 << 20;
 
     // Room for texts of up to `in_file` bytes in a memory file, whose pages
-    // count once against memory and twice against the address space (the
-    // finished block and its private copy are both mappings of it); and
-    // of up to `on_heap` bytes on the heap, where the private copy is a
-    // second copy, twice against both.
+    // count once against memory and once against the address space (the
+    // finished block is its one mapping; its private copy reads it through
+    // a descriptor); and of up to `on_heap` bytes on the heap, where the
+    // private copy is a second copy, twice against both.
     constexpr TextRoom(std::size_t in_file, std::size_t on_heap) : in_file_(in_file), on_heap_(on_heap) {}
     // No limit but kMaxTextLength.
     static TextRoom Unlimited();
     // What this run's limits leave (see TextRoomWithin), read from them once
-    // a text passes kFreeLength.
+    // in the run, when a text first passes kFreeLength: every holder of a
+    // text made from it shares that one measure.
     static TextRoom OfThisRun();
 
     // The most that a text may hold in a memory file, or on the heap, once

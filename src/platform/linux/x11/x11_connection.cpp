@@ -206,27 +206,32 @@ void X11Connection::LearnType(xcb_atom_t type, const Deadline& deadline) {
         std::string_view(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())));
 }
 
+// Every listed atom's name is looked up, in batches, each sent before any
+// of its answers is waited for: an owner may list its one text type after
+// dozens of others. Only the text types are kept; a list that takes longer
+// than the deadline to look up is known as far as it got.
 void X11Connection::LearnTargetNames(std::span<const char> listed, const Deadline& deadline) {
-    unsigned int sequences[kMostNamesLookedUp];
-    const int first = named_target_count_;
-    for (std::size_t at = 0; at + sizeof(xcb_atom_t) <= listed.size(); at += sizeof(xcb_atom_t)) {
-        xcb_atom_t atom;
-        std::memcpy(&atom, listed.data() + at, sizeof atom);
-        if (atom == XCB_ATOM_NONE || TextTargetRank(atom) >= 0) continue;
-        bool known = false;
-        for (int i = 0; i < named_target_count_; ++i) known |= named_targets_[i].atom == atom;
-        if (known) continue;
-        if (named_target_count_ == kMostNamesLookedUp) break;
-        sequences[named_target_count_] = xcb_get_atom_name(connection_, atom).sequence;
-        named_targets_[named_target_count_++] = {atom, -1};
-    }
-    // After one that does not come, the rest are not waited for.
-    for (int i = first; i < named_target_count_; ++i) {
-        const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(sequences[i], deadline);
-        if (reply == nullptr) break;
-        named_targets_[i].rank =
-            RankOf(kX11TextTargets, std::string_view(xcb_get_atom_name_name(reply.get()),
-                                                     xcb_get_atom_name_name_length(reply.get())));
+    constexpr int kBatch = 64;
+    std::size_t at = 0;
+    while (at + sizeof(xcb_atom_t) <= listed.size()) {
+        unsigned int sequences[kBatch];
+        xcb_atom_t asked[kBatch];
+        int count = 0;
+        for (; count < kBatch && at + sizeof(xcb_atom_t) <= listed.size(); at += sizeof(xcb_atom_t)) {
+            xcb_atom_t atom;
+            std::memcpy(&atom, listed.data() + at, sizeof atom);
+            if (atom == XCB_ATOM_NONE || TextTargetRank(atom) >= 0) continue;
+            sequences[count] = xcb_get_atom_name(connection_, atom).sequence;
+            asked[count++] = atom;
+        }
+        // After one that does not come, the rest are not waited for.
+        for (int i = 0; i < count; ++i) {
+            const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(sequences[i], deadline);
+            if (reply == nullptr) return;
+            const int rank = RankOf(kX11TextTargets, std::string_view(xcb_get_atom_name_name(reply.get()),
+                                                                      xcb_get_atom_name_name_length(reply.get())));
+            if (rank >= 0 && named_target_count_ < kMostNamedTargets) named_targets_[named_target_count_++] = {asked[i], rank};
+        }
     }
 }
 

@@ -65,12 +65,11 @@ public:
     // STRING, and a type learned by its name (see IsTextTypeName).
     bool IsTextType(xcb_atom_t type) const;
 
-    // Looks up, in one exchange, the names of the atoms of an owner's
-    // TARGETS (`listed`: 32-bit atoms as the server sent them) that are
-    // none of the interned text targets, so that TextTargetRank can tell
-    // which text type each names: owners spell MIME types as they please.
-    // At most kMostNamesLookedUp of them; a name that does not come in time
-    // names none.
+    // Looks up the names of the atoms of an owner's TARGETS (`listed`:
+    // 32-bit atoms as the server sent them) that are none of the text
+    // targets known, so that TextTargetRank can tell which text type each
+    // names: owners spell MIME types as they please. A name that does not
+    // come in time names none.
     void LearnTargetNames(std::span<const char> listed, const Deadline& deadline);
     // The place in kX11TextTargets of the text type that `atom` names, by
     // the interned atoms and the names learned; -1 for none.
@@ -110,13 +109,14 @@ private:
     // The last type learned by its name, and whether it is text.
     xcb_atom_t learned_type_ = XCB_NONE;
     bool learned_type_is_text_ = false;
-    // Listed targets learned by their names, with their ranks.
-    static constexpr int kMostNamesLookedUp = 64;
+    // Listed targets learned by their names to be text types, with their
+    // ranks: no owner lists more than a few.
+    static constexpr int kMostNamedTargets = 64;
     struct NamedTarget {
         xcb_atom_t atom;
         int rank;
     };
-    NamedTarget named_targets_[kMostNamesLookedUp] = {};
+    NamedTarget named_targets_[kMostNamedTargets] = {};
     int named_target_count_ = 0;
 };
 
