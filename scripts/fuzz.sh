@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
-ensure_packages cmake make clang libclang-rt-dev libxcb1-dev libwayland-dev
+ensure_packages cmake make clang libclang-rt-dev libxcb1-dev libxau-dev libwayland-dev
 
 seconds=${1:-30}
 crashed=

@@ -52,7 +52,7 @@ echo "Checking what they hold (its dependencies here, lintian, the program, the 
 # against, and the display libraries.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -q "libc6 (>= " || fail "$deb: Depends names no version of libc6 ($depends)"
-for library in libxcb1 libwayland-client0; do
+for library in libxcb1 libxau6 libwayland-client0; do
     echo "$depends" | grep -q "$library" || fail "$deb: Depends names no $library ($depends)"
 done
 # apt would install it on this release: what it depends on is here.

@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
 
-ensure_packages cmake g++ make libxcb1-dev libwayland-dev
+ensure_packages cmake g++ make libxcb1-dev libxau-dev libwayland-dev
 cmake --preset tool >/dev/null
 cmake --build --preset tool >/dev/null
 clipdump=build-tool/clipdump

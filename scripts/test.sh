@@ -28,7 +28,7 @@ note() {
     [ $# -lt 2 ] || failed=yes
 }
 
-need "the build and its unit tests" cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-dev libgmock-dev
+need "the build and its unit tests" cmake g++ make libxcb1-dev libxau-dev libwayland-dev googletest libgtest-dev libgmock-dev
 need "the X11 and Wayland end-to-end tests" xvfb xclip python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard xwayland tk
 need "the end-to-end tests on KDE's and GNOME's compositors" kwin-wayland mutter dbus
 need "the sanitizer and fuzzer builds" clang libclang-rt-dev

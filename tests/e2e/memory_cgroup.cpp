@@ -151,6 +151,9 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
              Limit{"CgroupAboveTheText", true, 256 << 20, true},
              Limit{"AddressSpaceBelowTheText", false, 48 << 20, false},
              Limit{"AddressSpaceAboveTheText", false, 512 << 20, true},
+             // A text in a memory file is one mapping, counted once: a
+             // limit of less than twice the text leaves room for it.
+             Limit{"AddressSpaceUnderTwiceTheText", false, 112 << 20, true},
          }) {
 #ifdef CLIPDUMP_SANITIZED
         // The sanitizers' runtime reserves terabytes of address space at
