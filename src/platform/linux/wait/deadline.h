@@ -35,8 +35,6 @@ public:
     bool Looked() const { return looked_; }
     // Marks that look taken; true the first time, false after.
     bool TakeLastLook() const { return !std::exchange(looked_, true); }
-    // Passed, and looked at after that: the wait is over.
-    bool Over() const { return RemainingMs() == 0 && looked_; }
 
 private:
     static std::int64_t NowMs() {
