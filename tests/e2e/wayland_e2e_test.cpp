@@ -548,6 +548,10 @@ TEST_F(WaylandEndToEnd, TextThatABridgeMayHaveCutIsReadWholeFromX11OrNotAtAll) {
                 AsCompositorUser({x11_owner, c.x11_owner, ReadableTempFile("x11_clipboard", c.x11_text)}),
                 std::vector<std::string>{c.display});
             ASSERT_TRUE(owner->WaitForLine("ready"));
+            // The test owner ends when it loses the Wayland selection: a
+            // bridge that took the X11 client's over leaves no case here.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (!owner_->Running()) GTEST_SKIP() << "sway's bridge took the X11 client's selection over unfocused";
         }
         const ProcessResult r = RunProcess(AsCompositorUser({tool}), {.env = With(sway.env(), c.display)});
         EXPECT_EQ(r.status, 0);
