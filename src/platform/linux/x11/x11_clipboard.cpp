@@ -56,7 +56,7 @@ Bridged BridgeOf(X11Clipboard& clipboard, std::span<const char> offered_types) {
         const char* type = offered_types.data() + at;
         const std::size_t length = std::strlen(type);
         const char* bridged = BridgedTargetOf(type);
-        names_size += 2 * (length + 1) + (bridged != nullptr ? std::strlen(bridged) - length : 0);
+        names_size += length + 1 + std::strlen(bridged != nullptr ? bridged : type) + 1;
         at += length + 1;
     }
     if (count == 0) return Bridged::kNo;
