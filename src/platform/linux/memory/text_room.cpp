@@ -31,6 +31,8 @@ class LineReader {
 public:
     explicit LineReader(const char* path) : file_(open(path, O_RDONLY | O_CLOEXEC)) {}
 
+    // Whether the file could be opened.
+    bool opened() const { return static_cast<bool>(file_); }
     // The next line, without its LF, valid until the next call; false at
     // the end.
     bool Next(std::string_view* line);
@@ -185,11 +187,6 @@ struct Hierarchy {
     bool mounted = false;
 };
 
-bool Readable(const char* path) {
-    const FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC));
-    return static_cast<bool>(file);
-}
-
 // What the memory cgroups of `hierarchy` leave, from the process's own up
 // to the mount's: each limit less its usage.
 std::uint64_t MemoryLeftIn(const char* root, const Hierarchy& hierarchy) {
@@ -228,7 +225,9 @@ std::uint64_t MemoryLeftIn(const char* root, const Hierarchy& hierarchy) {
 // container, those are the container's own.
 void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
     v2->v2 = true;
-    if (!Readable(Under(root, "/proc/self/cgroup").c_str()) || !Readable(Under(root, "/proc/self/mountinfo").c_str())) {
+    LineReader cgroups(Under(root, "/proc/self/cgroup").c_str());
+    LineReader mounts(Under(root, "/proc/self/mountinfo").c_str());
+    if (!cgroups.opened() || !mounts.opened()) {
         for (Hierarchy* top : {v1, v2}) {
             top->cgroup.Append("/");
             top->mount_root.Append("/");
@@ -237,7 +236,6 @@ void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
         }
         return;
     }
-    LineReader cgroups(Under(root, "/proc/self/cgroup").c_str());
     std::string_view line;
     while (cgroups.Next(&line)) {
         // ID:CONTROLLERS:PATH, where v2's is 0 with none.
@@ -249,7 +247,6 @@ void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
         if (found != nullptr) found->cgroup.Append(Part(line, second + 1));
     }
 
-    LineReader mounts(Under(root, "/proc/self/mountinfo").c_str());
     while (mounts.Next(&line)) {
         // ID PARENT MAJOR:MINOR ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS
         const std::size_t dash = line.find(" - ");
@@ -266,14 +263,13 @@ void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
 // The memory available, from /proc/meminfo; where the system's own cannot
 // be read, what sysinfo says is free, the page cache not counted.
 std::uint64_t MemAvailable(const char* root) {
-    const Path path = Under(root, "/proc/meminfo");
-    if (*root == '\0' && !Readable(path.c_str())) {
+    LineReader meminfo(Under(root, "/proc/meminfo").c_str());
+    if (*root == '\0' && !meminfo.opened()) {
         struct sysinfo system {};
         if (sysinfo(&system) != 0) return kNoLimit;
         const std::uint64_t free = std::uint64_t{system.freeram} + system.bufferram;
         return free > kNoLimit / system.mem_unit ? kNoLimit : free * system.mem_unit;
     }
-    LineReader meminfo(path.c_str());
     std::string_view line;
     while (meminfo.Next(&line)) {
         if (!line.starts_with("MemAvailable:")) continue;

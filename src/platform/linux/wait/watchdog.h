@@ -28,8 +28,9 @@ struct LastWords {
     // Instead, for a wait whose end is not the run's (a compositor not
     // reached, after which X11 is tried): the call in progress is
     // interrupted once the deadline has passed, and again every
-    // kWatchdogGraceMs, until the caller, its deadline passed, goes on. Should the process merely not have run in
-    // the meantime, as on a busy machine, it goes on as it would have.
+    // kWatchdogGraceMs, until the caller, its deadline passed, goes on.
+    // Should the process merely not have run in the meantime, as on a busy
+    // machine, it goes on as it would have.
     bool interrupts = false;
 };
 

@@ -5,8 +5,6 @@
 // is one of waits.h, so an owner that stops answering cannot keep the tool
 // waiting; where libxcb waits inside its own code, the watchdog holds the
 // bound.
-#include <string.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -48,34 +46,17 @@ Bridged BridgeOf(X11Clipboard& clipboard, std::span<const char> offered_types) {
             return Bridged::kNo;
         }
     }
-    // For each type offered, the atom of its name, and of the target that
-    // a bridge names so (its own name again where there is none).
+    // For each type offered, the atom of its name, where it has one; or
+    // the target that a bridge names so, among the text targets that the
+    // transfer interns before it asks for TARGETS.
     std::size_t count = 0;
-    std::size_t names_size = 0;
-    for (std::size_t at = 0; at < offered_types.size(); ++count) {
-        const char* type = offered_types.data() + at;
-        const std::size_t length = std::strlen(type);
-        const char* bridged = BridgedTargetOf(type);
-        names_size += length + 1 + std::strlen(bridged != nullptr ? bridged : type) + 1;
-        at += length + 1;
-    }
+    for (std::size_t at = 0; at < offered_types.size(); at += std::strlen(offered_types.data() + at) + 1) ++count;
     if (count == 0) return Bridged::kNo;
-    const CHeapPtr<char> names(static_cast<char*>(std::malloc(names_size)));
-    const CHeapPtr<xcb_atom_t> atoms(static_cast<xcb_atom_t*>(std::malloc(2 * count * sizeof(xcb_atom_t))));
-    if (names == nullptr || atoms == nullptr) return Bridged::kNo;
-    char* out = names.get();
-    for (std::size_t at = 0; at < offered_types.size();) {
-        const char* type = offered_types.data() + at;
-        const char* bridged = BridgedTargetOf(type);
-        out = stpcpy(out, type) + 1;
-        out = stpcpy(out, bridged != nullptr ? bridged : type) + 1;
-        at += std::strlen(type) + 1;
-    }
+    const CHeapPtr<xcb_atom_t> atoms(static_cast<xcb_atom_t*>(std::malloc(count * sizeof(xcb_atom_t))));
+    if (atoms == nullptr) return Bridged::kNo;
     {
         const ServerWait asking;
-        if (!x.FindAtoms(std::span<const char>(names.get(), names_size), atoms.get(), asking.deadline())) {
-            return Bridged::kNo;
-        }
+        if (!x.FindAtoms(offered_types, atoms.get(), asking.deadline())) return Bridged::kNo;
     }
     const auto listed_all = [&](std::span<const char> listed) {
         const auto lists = [&](xcb_atom_t atom) {
@@ -86,8 +67,11 @@ Bridged BridgeOf(X11Clipboard& clipboard, std::span<const char> offered_types) {
             }
             return false;
         };
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!lists(atoms.get()[2 * i]) && !lists(atoms.get()[2 * i + 1])) return false;
+        std::size_t i = 0;
+        for (std::size_t at = 0; at < offered_types.size(); at += std::strlen(offered_types.data() + at) + 1, ++i) {
+            const int rank = RankOf(kX11TextTargets, BridgedTargetOf(offered_types.data() + at));
+            const bool bridged = rank >= 0 && lists(x.text_targets()[static_cast<std::size_t>(rank)]);
+            if (!bridged && !lists(atoms.get()[i])) return false;
         }
         return true;
     };

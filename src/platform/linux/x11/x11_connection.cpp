@@ -230,7 +230,9 @@ void X11Connection::LearnTargetNames(std::span<const char> listed, const Deadlin
             if (reply == nullptr) return;
             const int rank = RankOf(kX11TextTargets, std::string_view(xcb_get_atom_name_name(reply.get()),
                                                                       xcb_get_atom_name_name_length(reply.get())));
-            if (rank >= 0 && named_target_count_ < kMostNamedTargets) named_targets_[named_target_count_++] = {asked[i], rank};
+            if (rank >= 0 && named_target_count_ < kMostNamedTargets) {
+                named_targets_[named_target_count_++] = {asked[i], rank};
+            }
         }
     }
 }
