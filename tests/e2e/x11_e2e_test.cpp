@@ -463,5 +463,23 @@ TEST_F(X11EndToEnd, MemoryLimitsAreKept) {
     ExpectMemoryLimitsKept([&] { Own("incr", text, 1 << 20); }, {display_env_}, Translated(text));
 }
 
+// A text in one value larger than a small cgroup leaves room for is
+// measured by its first piece and given up before more of it is taken:
+// nothing, status 0, never a kill. (The sanitizers' runtime alone takes
+// more than such a cgroup holds.)
+#ifndef CLIPDUMP_SANITIZED
+TEST_F(X11EndToEnd, OneValuePastASmallCgroupIsGivenUpUnkilled) {
+    const MemoryCgroup cgroup(4 << 20);
+    if (!cgroup.unavailable().empty()) CLIPDUMP_UNAVAILABLE(cgroup.unavailable());
+    Own("text", SampleText(6 << 20));
+    const ProcessResult r =
+        RunProcess(Launched({"cgroup=" + cgroup.folder()}, CLIPDUMP_BINARY), {.env = {display_env_}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(cgroup.MetTheLimit()) << "peak " << cgroup.Peak();
+}
+#endif
+
 }  // namespace
 }  // namespace clipdump::testing

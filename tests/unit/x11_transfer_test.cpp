@@ -79,6 +79,8 @@ struct Answer {
 struct Script {
     int prepare_ms = 0;  // how long the server takes to intern the atoms
     std::vector<Answer> answers;
+    std::size_t piece_bytes = SIZE_MAX;  // the most of a value that one reply carries
+    std::size_t room = TextBlock::kMaxTextLength;  // for the text, in a file or on the heap
 };
 
 // The server, and the owner behind it, as the transfer sees them through
@@ -91,6 +93,7 @@ public:
     }
 
     std::vector<std::string> requests;  // the targets asked for, in order
+    int takes = 0;                      // the property's reads
 
     bool Prepare(const Deadline& deadline) { return Spend(script_.prepare_ms, deadline); }
     xcb_window_t window() const { return kWindow; }
@@ -122,11 +125,18 @@ public:
 
     // The reply comes after a round trip, which a deadline that has passed
     // leaves no time for.
-    CHeapPtr<xcb_get_property_reply_t> TakeProperty(const Deadline& deadline) {
+    // A value longer than a piece is read from `offset` (32-bit units) on,
+    // and deleted only with its last piece.
+    CHeapPtr<xcb_get_property_reply_t> TakeProperty(std::uint32_t offset, const Deadline& deadline) {
         if (deadline.RemainingMs() == 0) return nullptr;
+        ++takes;
         Settle();
         if (!property_) return Reply(Value{"", 0, ""});
-        const Value value = *property_;
+        Value value = *property_;
+        const std::size_t from = std::min(std::size_t{offset} * 4, value.bytes.size());
+        value.bytes = value.bytes.substr(from, script_.piece_bytes);
+        const std::size_t after = property_->bytes.size() - from - value.bytes.size();
+        if (after != 0) return Reply(value, after);
         property_.reset();
         Notify(Now(), PropertyNotify(XCB_PROPERTY_DELETE));
         // The owner of an INCR transfer writes its next chunk once the last
@@ -238,7 +248,7 @@ private:
 
     // A GetProperty reply laid out as libxcb lays it out: the value after
     // the fixed part, padded to 4 bytes.
-    static CHeapPtr<xcb_get_property_reply_t> Reply(const Value& value) {
+    static CHeapPtr<xcb_get_property_reply_t> Reply(const Value& value, std::size_t bytes_after = 0) {
         const std::size_t padded = (value.bytes.size() + 3) / 4 * 4;
         CHeapPtr<xcb_get_property_reply_t> reply(
             static_cast<xcb_get_property_reply_t*>(std::calloc(1, sizeof(xcb_get_property_reply_t) + padded)));
@@ -246,6 +256,7 @@ private:
         reply->format = static_cast<std::uint8_t>(value.format);
         reply->value_len = value.format == 0 ? 0 : static_cast<std::uint32_t>(value.bytes.size() * 8 / value.format);
         reply->length = static_cast<std::uint32_t>(padded / 4);
+        reply->bytes_after = static_cast<std::uint32_t>(bytes_after);
         if (!value.bytes.empty()) std::memcpy(reply.get() + 1, value.bytes.data(), value.bytes.size());
         return reply;
     }
@@ -264,16 +275,17 @@ struct Outcome {
     std::optional<std::string> text;  // none: nothing, as the tool writes nothing
     std::vector<std::string> requests;
     std::int64_t ended_ms;
+    int takes;
 };
 
 Outcome Transfer(const Script& script) {
     TestClock clock;
     g_test_clock = &clock;
     ScriptedServer server(script);
-    SelectionTransfer<ScriptedServer> transfer(server, TextRoom::Unlimited());
+    SelectionTransfer<ScriptedServer> transfer(server, TextRoom(script.room, script.room));
     const BlockView block = transfer.Read();
     g_test_clock = nullptr;
-    Outcome outcome{std::nullopt, server.requests, clock.now_ms};
+    Outcome outcome{std::nullopt, server.requests, clock.now_ms, server.takes};
     if (block.data != nullptr) outcome.text = std::string(block.data, block.size - 1);
     return outcome;
 }
@@ -284,6 +296,7 @@ struct TransferCase {
     std::optional<std::string> text;
     std::vector<std::string> requests;
     std::int64_t ended_ms = -1;  // where it matters
+    int takes = -1;              // the property's reads, where they matter
 };
 
 void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
@@ -297,6 +310,9 @@ TEST_P(X11TransferTest, TakesTheTextInOrderAndInTime) {
     EXPECT_EQ(outcome.requests, c.requests);
     if (c.ended_ms >= 0) {
         EXPECT_EQ(outcome.ended_ms, c.ended_ms);
+    }
+    if (c.takes >= 0) {
+        EXPECT_EQ(outcome.takes, c.takes);
     }
 }
 
@@ -344,6 +360,26 @@ INSTANTIATE_TEST_SUITE_P(
                      {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "",
                                    {{5, "ab"}, {5, "cd", Quirk::kDeletedByAnother}, {5, "ef"}, {5, ""}}}}},
                      std::nullopt, {"UTF8_STRING"}, 10}),
+    [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
+
+// A value longer than one reply is measured by its first piece: one that
+// fits its room is taken in pieces; one past it is given up with no more
+// of it taken. An INCR chunk that long comes in pieces too.
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, X11TransferTest,
+    testing::Values(
+        TransferCase{"ValueInPieces",
+                     {.answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abcdefghij"}}, .piece_bytes = 4},
+                     "abcdefghij", {"UTF8_STRING"}, -1, 3},
+        TransferCase{"ValuePastTheRoomIsNotTaken",
+                     {.answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abcdefghij"}},
+                      .piece_bytes = 4,
+                      .room = 9},
+                     std::nullopt, {"UTF8_STRING"}, -1, 1},
+        TransferCase{"IncrChunkInPieces",
+                     {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "", {{5, "abcdefgh"}, {5, "ij"}, {5, ""}}}},
+                      .piece_bytes = 4},
+                     "abcdefghij", {"UTF8_STRING"}}),
     [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
 // The waits, in milliseconds: the server has 3 s for each exchange; the

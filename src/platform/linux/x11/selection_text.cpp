@@ -32,6 +32,24 @@ SelectionText::Progress SelectionText::AddChunk(const PropertyValue& value) {
     return Progress::kNeedChunk;
 }
 
+SelectionText::Progress SelectionText::StartPieces(const PropertyValue& first, std::size_t length) {
+    if (state_ != State::kIdle || !first.IsText() || first.size >= length || !value_.Reserve(length) ||
+        !value_.Append(first.data, first.size)) {
+        return Fail();
+    }
+    pieces_length_ = length;
+    state_ = State::kPieces;
+    return Progress::kNeedChunk;
+}
+
+SelectionText::Progress SelectionText::AddPiece(const PropertyValue& piece) {
+    if (state_ != State::kPieces || !piece.IsText() || piece.size > pieces_length_ - value_.length() ||
+        !value_.Append(piece.data, piece.size)) {
+        return Fail();
+    }
+    return value_.length() == pieces_length_ ? Finish() : Progress::kNeedChunk;
+}
+
 SelectionText::Progress SelectionText::Fail() {
     value_.Clear();
     chunks_.Clear();

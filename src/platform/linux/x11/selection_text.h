@@ -60,18 +60,25 @@ public:
 
     Progress Start(const PropertyValue& value);
     Progress AddChunk(const PropertyValue& value);
+    // A single value too long for one reply comes in pieces: StartPieces
+    // takes the first and the value's whole `length`, which must fit in
+    // the room before any more of it is taken; AddPiece each piece after
+    // it, in order, until that length is reached (kDone).
+    Progress StartPieces(const PropertyValue& first, std::size_t length);
+    Progress AddPiece(const PropertyValue& piece);
 
     // The block, finished once a call has returned kDone; none until then.
     BlockView view() const;
 
 private:
-    enum class State { kIdle, kReceiving, kDone, kFailed };
+    enum class State { kIdle, kReceiving, kPieces, kDone, kFailed };
 
     Progress Fail();
     Progress Finish();
 
     State state_ = State::kIdle;
     bool incremental_ = false;
+    std::size_t pieces_length_ = 0;  // the whole of a value in pieces
     TextBlock value_;    // the text of a single value
     MemoryFile chunks_;  // the text of an INCR transfer
 };

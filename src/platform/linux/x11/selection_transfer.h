@@ -15,8 +15,9 @@
 //   window(), atom(Atom), text_targets(): as X11Connection has them.
 //   ConvertSelection(target): asks for the selection as `target` into the
 //     transfer property; false when the request cannot be sent.
-//   TakeProperty(deadline): reads and deletes the whole transfer property;
-//     the reply, or none when it does not come in time.
+//   TakeProperty(offset, deadline): reads a piece of the transfer property
+//     from `offset` (32-bit units), and deletes the property once read to
+//     its end; the reply, or none when it does not come in time.
 //   WaitForEvent(wanted, deadline): the next event that `wanted` accepts,
 //     `wanted` seeing every event in order; none on an X error, a failed
 //     connection, or nothing wanted in time.
@@ -83,7 +84,9 @@ private:
     TextAnswer RequestText(xcb_atom_t target, const Deadline& deadline, PropertyReply* reply);
     bool ReadRest(const PropertyReply& first, OwnerWait& wait);
     PropertyValue ValueOf(const xcb_get_property_reply_t& reply) const;
-    PropertyReply TakeProperty(const Deadline& deadline);
+    PropertyReply TakeProperty(const Deadline& deadline, std::uint32_t offset = 0);
+    template <class Add>
+    bool TakeRest(const xcb_get_property_reply_t& first, OwnerWait& wait, Add add);
     template <class Wanted>
     Event WaitForEvent(Wanted wanted, const Deadline& deadline);
     void NoteDeletion(const xcb_generic_event_t& event);
@@ -146,12 +149,12 @@ typename SelectionTransfer<Connection>::Verdict SelectionTransfer<Connection>::C
     return check(Listed(reply)) ? Verdict::kYes : Verdict::kNo;
 }
 
-// The atoms that a reply to TARGETS lists: a list of 32-bit values read
-// whole; none for anything else.
+// The atoms that a reply to TARGETS lists: a list of 32-bit values, as far
+// as one reply carries it; none for anything else.
 template <class Connection>
 std::span<const char> SelectionTransfer<Connection>::Listed(const PropertyReply& reply) const {
     PropertyValue list;
-    if (reply != nullptr && reply->type != x_.atom(kIncr) && reply->bytes_after == 0) {
+    if (reply != nullptr && reply->type != x_.atom(kIncr)) {
         list = PropertyValueOf(PropertyType::kOther, reply->format, reply->value_len,
                                reinterpret_cast<const char*>(reply.get() + 1), std::size_t{reply->length} * 4);
     }
@@ -216,8 +219,18 @@ typename SelectionTransfer<Connection>::TextAnswer SelectionTransfer<Connection>
 template <class Connection>
 bool SelectionTransfer<Connection>::ReadRest(const PropertyReply& first, OwnerWait& wait) {
     wait.Answered();
-    SelectionText::Progress progress = text_.Start(ValueOf(*first));
-    while (progress == SelectionText::Progress::kNeedChunk) {
+    using Progress = SelectionText::Progress;
+    const PropertyValue value = ValueOf(*first);
+    Progress progress = first->bytes_after == 0 ? text_.Start(value)
+                                                : text_.StartPieces(value, value.size + first->bytes_after);
+    if (first->bytes_after != 0 && progress != Progress::kFailed &&
+        !TakeRest(*first, wait, [&](const PropertyValue& piece) {
+            progress = text_.AddPiece(piece);
+            return progress != Progress::kFailed;
+        })) {
+        return false;
+    }
+    while (progress == Progress::kNeedChunk) {
         // Reading a value deletes it, which asks the owner for the next
         // chunk; each is announced by a new value of the property. Only the
         // server's own notices count: one sent by another client could
@@ -236,21 +249,56 @@ bool SelectionTransfer<Connection>::ReadRest(const PropertyReply& first, OwnerWa
         if (event == nullptr || deleted_by_another_) return false;
         const PropertyReply reply = TakeProperty(wait.deadline());
         if (reply == nullptr) return false;
-        const PropertyValue value = ValueOf(*reply);
-        progress = text_.AddChunk(value);
-        wait.Took(value.size);
+        const PropertyValue chunk = ValueOf(*reply);
+        progress = text_.AddChunk(chunk);
+        wait.Took(chunk.size);
+        if (reply->bytes_after != 0 && progress != Progress::kFailed &&
+            !TakeRest(*reply, wait, [&](const PropertyValue& piece) {
+                progress = text_.AddChunk(piece);
+                return progress == Progress::kNeedChunk;
+            })) {
+            return false;
+        }
     }
-    return progress == SelectionText::Progress::kDone && !deleted_by_another_;
+    return progress == Progress::kDone && !deleted_by_another_;
 }
 
-// What the reply holds, classified; see PropertyValueOf. A value too long
-// to come in one reply stays unread, as a value that cannot be read. Its
-// type's name, where it takes one, was learned when it was taken. The
-// value follows the reply's fixed part, as libxcb lays it out.
+// Takes the rest of a value of 8-bit items longer than one reply, piece by
+// piece after `first`, each handed to `add`, which says whether to go on.
+// False where a piece does not come in time, or does not go on with the
+// value as the pieces before it described it.
+template <class Connection>
+template <class Add>
+bool SelectionTransfer<Connection>::TakeRest(const xcb_get_property_reply_t& first, OwnerWait& wait, Add add) {
+    if (first.format != 8) return false;
+    std::uint32_t offset = 0;
+    std::uint32_t read = first.value_len;
+    std::uint32_t after = first.bytes_after;
+    while (after != 0) {
+        // All but the last piece end at a 32-bit unit.
+        if (read == 0 || read % 4 != 0) return false;
+        offset += read / 4;
+        const PropertyReply piece = TakeProperty(wait.deadline(), offset);
+        if (piece == nullptr || piece->type != first.type || piece->format != 8 || piece->value_len == 0 ||
+            piece->value_len > after || piece->bytes_after != after - piece->value_len) {
+            return false;
+        }
+        const PropertyValue value = ValueOf(*piece);
+        if (!add(value)) return false;
+        wait.Took(value.size);
+        read = piece->value_len;
+        after = piece->bytes_after;
+    }
+    return true;
+}
+
+// What the reply holds, classified; see PropertyValueOf: of a value too
+// long to come in one reply, the piece that it carries. Its type's name,
+// where it takes one, was learned when it was taken. The value follows the
+// reply's fixed part, as libxcb lays it out.
 template <class Connection>
 PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_reply_t& reply) const {
     if (reply.type == XCB_ATOM_NONE) return {PropertyType::kNone};
-    if (reply.bytes_after != 0) return {};
     PropertyType type = PropertyType::kOther;
     if (reply.type == x_.atom(kIncr)) {
         type = PropertyType::kIncr;
@@ -261,26 +309,27 @@ PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_repl
                            std::size_t{reply.length} * 4);
 }
 
-// Reads and deletes the whole transfer property, and learns its type. A
-// value that the owner announced only in the deadline's last look is taken
-// in a server exchange of its own: what it brings then decides whether the
+// Reads a piece of the transfer property from `offset`, which deletes it
+// once read to its end, and learns its type from the first. A value that
+// the owner announced only in the deadline's last look is taken in a
+// server exchange of its own: what it brings then decides whether the
 // owner's wait goes on.
 template <class Connection>
-PropertyReply SelectionTransfer<Connection>::TakeProperty(const Deadline& deadline) {
+PropertyReply SelectionTransfer<Connection>::TakeProperty(const Deadline& deadline, std::uint32_t offset) {
     if (deadline.Looked()) {
         PropertyReply reply;
         {
             const ServerWait taking;
-            reply = TakeProperty(taking.deadline());
+            reply = TakeProperty(taking.deadline(), offset);
         }
         Watchdog::Follow(deadline);
         return reply;
     }
-    PropertyReply reply = x_.TakeProperty(deadline);
-    if (reply == nullptr || reply->type == XCB_ATOM_NONE || reply->bytes_after != 0) return reply;
-    // The server deletes a value that was there and read whole.
-    ++own_deletions_;
-    if (reply->format == 8) x_.LearnType(reply->type, deadline);
+    PropertyReply reply = x_.TakeProperty(offset, deadline);
+    if (reply == nullptr || reply->type == XCB_ATOM_NONE) return reply;
+    // The server deletes a value that was there and read to its end.
+    if (reply->bytes_after == 0) ++own_deletions_;
+    if (offset == 0 && reply->format == 8) x_.LearnType(reply->type, deadline);
     return reply;
 }
 

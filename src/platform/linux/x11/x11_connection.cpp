@@ -21,10 +21,8 @@ namespace clipdump::platform {
 
 namespace {
 
-// GetProperty's length, in 32-bit units, that asks for the whole value.
-// Servers compute the length in bytes as a signed int, so a larger count
-// would wrap and read nothing.
-constexpr std::uint32_t kWholeValue = INT32_MAX / 4;
+// GetProperty's length, in 32-bit units, of one piece of a value.
+constexpr std::uint32_t kPieceUnits = X11Connection::kPieceBytes / 4;
 
 }  // namespace
 
@@ -262,9 +260,11 @@ bool X11Connection::ConvertSelection(xcb_atom_t target) {
     return xcb_flush(connection_) > 0;
 }
 
-CHeapPtr<xcb_get_property_reply_t> X11Connection::TakeProperty(const Deadline& deadline) {
+// The server deletes the property with the request that reads it to its
+// end.
+CHeapPtr<xcb_get_property_reply_t> X11Connection::TakeProperty(std::uint32_t offset, const Deadline& deadline) {
     const xcb_get_property_cookie_t cookie = xcb_get_property(connection_, 1, window_, atoms_[kTransferProperty],
-                                                              XCB_GET_PROPERTY_TYPE_ANY, 0, kWholeValue);
+                                                              XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceUnits);
     return WaitForReply<xcb_get_property_reply_t>(cookie.sequence, deadline);
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "platform/linux/memory/c_heap.h"
+#include "platform/linux/memory/text_room.h"
 #include "platform/linux/text_types.h"
 #include "platform/linux/wait/deadline.h"
 #include "platform/linux/x11/atoms.h"
@@ -78,9 +79,14 @@ public:
     // Asks the selection's owner to convert CLIPBOARD to `target` into the
     // transfer property; false when the request cannot be sent.
     bool ConvertSelection(xcb_atom_t target);
-    // Reads and deletes the whole transfer property: the reply, or null as
-    // WaitForReply.
-    CHeapPtr<xcb_get_property_reply_t> TakeProperty(const Deadline& deadline);
+    // The most of a property value that one reply carries: 1 MiB, which
+    // the headroom of any room holds (TextRoom::kFreeLength), so that a
+    // value is measured by its first piece before more of it is taken.
+    static constexpr std::size_t kPieceBytes = TextRoom::kFreeLength;
+    // Reads a piece of the transfer property from `offset` (in 32-bit
+    // units), at most kPieceBytes, and deletes the property once it has
+    // been read to its end: the reply, or null as WaitForReply.
+    CHeapPtr<xcb_get_property_reply_t> TakeProperty(std::uint32_t offset, const Deadline& deadline);
 
     // The next event that `wanted` accepts. `wanted` sees every event, in
     // order; those it does not accept are dropped. Null when an X error
