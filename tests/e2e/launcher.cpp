@@ -14,11 +14,17 @@
 //                  default)
 //   refuse=memfd_create  memfd_create fails with EPERM, as in sandboxes
 //                  whose system-call filter does not know it
+//   container=no-proc  a container of the cgroup joined before entered: a
+//                  cgroup namespace whose root it is, the memory
+//                  controller's hierarchy mounted anew where it was, as a
+//                  container's is, and /proc covered by an empty tmpfs
 // with SIGNAL one of ALRM, PIPE, XFSZ, VTALRM, PROF. Status 127 when the
 // launcher itself fails.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -57,6 +63,19 @@ bool RefuseMemfdCreate() {
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
+bool EnterContainerWithoutProc() {
+    if (unshare(CLONE_NEWNS | CLONE_NEWCGROUP) != 0) return false;
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    // The kernel takes a hierarchy mounted again only where it is not
+    // mounted already.
+    const bool v2 = access("/sys/fs/cgroup/cgroup.controllers", F_OK) == 0;
+    const char* point = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory";
+    if (umount2(point, MNT_DETACH) != 0) return false;
+    const bool mounted = v2 ? mount("cgroup2", point, "cgroup2", 0, nullptr) == 0
+                            : mount("cgroup", point, "cgroup", 0, "memory") == 0;
+    return mounted && mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
 bool Apply(const std::string& setting) {
     const std::size_t equals = setting.find('=');
     if (equals == std::string::npos) return false;
@@ -72,6 +91,7 @@ bool Apply(const std::string& setting) {
         return sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
     }
     if (key == "refuse") return value == "memfd_create" && RefuseMemfdCreate();
+    if (key == "container") return value == "no-proc" && EnterContainerWithoutProc();
     if (key == "fsize" || key == "as") {
         const rlim_t bytes = std::strtoul(value.c_str(), nullptr, 10);
         const rlimit limit{bytes, bytes};

@@ -145,10 +145,14 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
         bool cgroup;  // a memory cgroup's limit; else the address space's (ulimit -v)
         std::uint64_t bytes;
         bool whole;
+        bool without_proc = false;  // in a container of its cgroup, /proc hidden
     };
     for (const Limit& limit : {
              Limit{"CgroupBelowTheText", true, 48 << 20, false},
              Limit{"CgroupAboveTheText", true, 256 << 20, true},
+             // Where /proc cannot be read, the cgroup at the mount's top,
+             // which in a container is its own.
+             Limit{"CgroupBelowTheTextWithoutProc", true, 48 << 20, false, true},
              Limit{"AddressSpaceBelowTheText", false, 48 << 20, false},
              Limit{"AddressSpaceAboveTheText", false, 512 << 20, true},
              // A text in a memory file is one mapping, counted once: a
@@ -159,6 +163,8 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
         // The sanitizers' runtime reserves terabytes of address space at
         // its start: no run of theirs can have an address-space limit.
         if (!limit.cgroup) continue;
+        // And it reads /proc/self/maps as it starts.
+        if (limit.without_proc) continue;
 #endif
         const MemoryCgroup cgroup(limit.cgroup ? limit.bytes : 0);
         if (!cgroup.unavailable().empty()) {
@@ -166,6 +172,7 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
         }
         std::vector<std::string> settings = {"cgroup=" + cgroup.folder()};
         if (!limit.cgroup) settings.push_back("as=" + std::to_string(limit.bytes));
+        if (limit.without_proc) settings.push_back("container=no-proc");
         std::vector<std::string> run_env = env;
 #ifdef CLIPDUMP_SANITIZED
         // The sanitizer holds what is freed (each INCR chunk's reply) in a
