@@ -525,7 +525,9 @@ TEST_F(WaylandEndToEnd, TextThatABridgeMayHaveCutIsReadWholeFromX11OrNotAtAll) {
         std::string display;
         std::string out;
         double bound = kServerWaitBound;
+        std::uint64_t cgroup = 0;  // the run's memory limit; 0 for none
     };
+    const std::string huge = SampleText(64 << 20);
     const Case cases[] = {
         {"cut, and whole on XWayland", "cut=1048576", whole, {}, "text", whole, xwayland, whole},
         {"cut, and another text on XWayland", "cut=1048576", whole, {}, "text", "other" + whole, xwayland, ""},
@@ -535,6 +537,8 @@ TEST_F(WaylandEndToEnd, TextThatABridgeMayHaveCutIsReadWholeFromX11OrNotAtAll) {
         {"cut, and whole on another server", "cut=1048576", whole, {}, "text", whole, display_env_, cut},
         {"an application's text in one piece", "text", cut, application_types, "text", whole, xwayland, cut},
         {"short last piece", "text", short_text, {}, "text", whole, xwayland, short_text},
+        {"cut, and whole on XWayland past the room", "cut=1048576", huge, {}, "incr", huge, xwayland, "",
+         kServerWaitBound, 48 << 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,7 +549,7 @@ TEST_F(WaylandEndToEnd, TextThatABridgeMayHaveCutIsReadWholeFromX11OrNotAtAll) {
         std::unique_ptr<BackgroundProcess> owner;
         if (*c.x11_owner != '\0') {
             owner = std::make_unique<BackgroundProcess>(
-                AsCompositorUser({x11_owner, c.x11_owner, ReadableTempFile("x11_clipboard", c.x11_text)}),
+                AsCompositorUser({x11_owner, c.x11_owner, ReadableTempFile("x11_clipboard", c.x11_text), "1048576"}),
                 std::vector<std::string>{c.display});
             ASSERT_TRUE(owner->WaitForLine("ready"));
             // The test owner ends when it loses the Wayland selection: a
@@ -553,11 +557,31 @@ TEST_F(WaylandEndToEnd, TextThatABridgeMayHaveCutIsReadWholeFromX11OrNotAtAll) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             if (!owner_->Running()) GTEST_SKIP() << "sway's bridge took the X11 client's selection over unfocused";
         }
-        const ProcessResult r = RunProcess(AsCompositorUser({tool}), {.env = With(sway.env(), c.display)});
+        // Under a memory limit, the cgroup is joined before the tool runs
+        // as sway's user.
+        std::vector<std::string> argv = AsCompositorUser({tool});
+        std::unique_ptr<MemoryCgroup> cgroup;
+        if (c.cgroup != 0) {
+            cgroup = std::make_unique<MemoryCgroup>(c.cgroup);
+            if (!cgroup->unavailable().empty()) CLIPDUMP_UNAVAILABLE(cgroup->unavailable());
+            std::vector<std::string> launched = Launched({"cgroup=" + cgroup->folder()}, argv.front());
+            launched.insert(launched.end(), argv.begin() + 1, argv.end());
+            argv = launched;
+        }
+        std::vector<std::string> env = With(sway.env(), c.display);
+#ifdef CLIPDUMP_SANITIZED
+        // As under every memory limit: what the sanitizer holds of freed
+        // replies would count against it.
+        if (c.cgroup != 0) env.push_back("ASAN_OPTIONS=quarantine_size_mb=0");
+#endif
+        const ProcessResult r = RunProcess(argv, {.env = env});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out == Translated(c.out)) << r.out.size() << " bytes of " << Translated(c.out).size();
         EXPECT_EQ(r.err, "");
         EXPECT_LT(r.seconds, c.bound);
+        if (cgroup != nullptr) {
+            EXPECT_FALSE(cgroup->MetTheLimit()) << "peak " << cgroup->Peak();
+        }
         owner_.reset();
     }
 }
