@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -65,7 +66,11 @@ bool RefuseMemfdCreate() {
 
 bool EnterContainerWithoutProc() {
     if (unshare(CLONE_NEWNS | CLONE_NEWCGROUP) != 0) return false;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    // What changes here must not reach the machine's own mounts, which may
+    // share their changes; "/" itself is no mount point in a chroot.
+    for (const char* point : {"/sys", "/proc"}) {
+        if (mount(nullptr, point, nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    }
     // The kernel takes a hierarchy mounted again only where it is not
     // mounted already.
     const bool v2 = access("/sys/fs/cgroup/cgroup.controllers", F_OK) == 0;
