@@ -24,7 +24,7 @@ Progress Feed(PipeText& text, const std::vector<std::string>& pieces, bool ends)
         if (write(pipe_ends[1], piece.data(), piece.size()) != static_cast<ssize_t>(piece.size())) break;
         do {
             progress = text.Drain(pipe_ends[0], &moved);
-        } while (progress == Progress::kMore && moved != 0);
+        } while (progress == Progress::kMore && (moved != 0 || text.Staged()));
     }
     close(pipe_ends[1]);
     while (ends && progress == Progress::kMore) progress = text.Drain(pipe_ends[0], &moved);
@@ -34,24 +34,30 @@ Progress Feed(PipeText& text, const std::vector<std::string>& pieces, bool ends)
 
 std::string BlockOf(const PipeText& text) { return std::string(text.view().data, text.view().size); }
 
+// The block, and the last piece that the pipe held, however many moves it
+// took.
 TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
     struct Case {
         const char* name;
         std::size_t move_size;
         std::vector<std::string> pieces;
         std::string block;
+        std::size_t last_held;
     };
     for (const Case& c : std::vector<Case>{
-             {"OnePiece", 64, {"abc"}, "abc\0"s},
-             {"PiecesAcrossMoves", 3, {"ab", "cdefg", "", "h"}, "abcdefgh\0"s},
-             {"OneByteMoves", 1, {"a\nb\r\n"}, "a\nb\r\n\0"s},
-             {"NulsKept", 4, {"a\0b"s, "\0"s}, "a\0b\0\0"s},
-             {"Nothing", 64, {}, "\0"s},
-             {"PipeFull", 1 << 20, {std::string(60000, 'x'), "y"}, std::string(60000, 'x') + "y\0"s},
+             {"OnePiece", 64, {"abc"}, "abc\0"s, 3},
+             {"PiecesAcrossMoves", 3, {"ab", "cdefg", "", "h"}, "abcdefgh\0"s, 1},
+             {"LastPieceAcrossMoves", 3, {"ab", "cdefg"}, "abcdefg\0"s, 5},
+             {"OneByteMoves", 1, {"a\nb\r\n"}, "a\nb\r\n\0"s, 5},
+             {"NulsKept", 4, {"a\0b"s, "\0"s}, "a\0b\0\0"s, 1},
+             {"Nothing", 64, {}, "\0"s, 0},
+             {"PipeFull", 1 << 20, {std::string(60000, 'x'), "y"}, std::string(60000, 'x') + "y\0"s, 1},
+             {"LongPiece", 1 << 20, {std::string(60000, 'x')}, std::string(60000, 'x') + "\0"s, 60000},
          }) {
         PipeText text(c.move_size);
         ASSERT_EQ(Feed(text, c.pieces, true), Progress::kDone) << c.name;
         EXPECT_EQ(BlockOf(text), c.block) << c.name;
+        EXPECT_EQ(text.LastPiece(), c.last_held) << c.name;
     }
 }
 

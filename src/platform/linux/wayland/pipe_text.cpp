@@ -30,36 +30,51 @@ bool PipeText::OpenStage() {
         return false;
     }
     RequestPipeSize(stage_[1], move_size_);
+    const int size = fcntl(stage_[1], F_GETPIPE_SZ);
+    stage_size_ = size > 0 ? static_cast<std::size_t>(size) : 4096;
     return true;
 }
 
 PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
+    // What one step copies: cat's share, so that the writer's pipe waits no
+    // longer between two looks than it would for cat.
+    constexpr std::size_t kCopyStep = 128 << 10;
+
     *moved = 0;
     if (failed_) return Progress::kFailed;
     if (done_) return Progress::kDone;
     if (!OpenStage()) return Fail();
-    // One byte past the room shows a text that does not fit.
-    const std::size_t most = file_.MaxLength();
-    if (file_.length() > most) return Fail();
-    const std::size_t room = most - file_.length() + 1;
-    const ssize_t count = splice(fd, nullptr, stage_[1], nullptr, std::min(room, move_size_), SPLICE_F_NONBLOCK);
-    if (count < 0) return errno == EAGAIN || errno == EINTR ? Progress::kMore : Fail();
-    if (count == 0) {
-        if (!file_.Finish()) return Fail();
-        done_ = true;
-        return Progress::kDone;
+    if (!ended_ && staged_ < stage_size_) {
+        // One byte past the room shows a text that does not fit.
+        const std::size_t most = file_.MaxLength();
+        const std::size_t held = file_.length() + staged_;
+        if (held > most) return Fail();
+        const std::size_t room = most - held + 1;
+        const std::size_t wanted = std::min({room, move_size_, stage_size_ - staged_});
+        const ssize_t count = splice(fd, nullptr, stage_[1], nullptr, wanted, SPLICE_F_NONBLOCK);
+        if (count < 0 && errno != EAGAIN && errno != EINTR) return Fail();
+        // Into an empty stage, EAGAIN can only be the writer's pipe's.
+        if (count < 0 && errno == EAGAIN && staged_ == 0) found_empty_ = true;
+        if (count == 0) ended_ = true;
+        if (count > 0) {
+            if (static_cast<std::size_t>(count) >= room) return Fail();
+            staged_ += static_cast<std::size_t>(count);
+            if (found_empty_) last_piece_ = 0;
+            found_empty_ = false;
+            last_piece_ += static_cast<std::size_t>(count);
+            *moved = static_cast<std::size_t>(count);
+        }
     }
-    if (static_cast<std::size_t>(count) >= room) return Fail();
-    // The copy, while the writer fills its pipe again: all that was moved,
-    // so that the tool's pipe is empty for the next move.
-    for (std::size_t left = static_cast<std::size_t>(count); left != 0;) {
-        const ssize_t copied = file_.SpliceFrom(stage_[0], left);
-        if (copied < 0 && errno == EINTR) continue;
-        if (copied <= 0) return Fail();
-        left -= static_cast<std::size_t>(copied);
+    if (staged_ != 0) {
+        const ssize_t copied = file_.SpliceFrom(stage_[0], std::min({staged_, move_size_, kCopyStep}));
+        if (copied < 0 && errno != EINTR) return Fail();
+        if (copied == 0) return Fail();  // the stage holds them: it cannot have ended
+        if (copied > 0) staged_ -= static_cast<std::size_t>(copied);
     }
-    *moved = static_cast<std::size_t>(count);
-    return Progress::kMore;
+    if (!ended_ || staged_ != 0) return Progress::kMore;
+    if (!file_.Finish()) return Fail();
+    done_ = true;
+    return Progress::kDone;
 }
 
 PipeText::Progress PipeText::Fail() {

@@ -1,14 +1,15 @@
 // Text that arrives through a pipe, in pieces of any size, until the writer
 // closes its end.
 //
-// Each piece is first moved into a pipe of the tool's own, which takes only
-// references to the writer's pages, then spliced from there into a memory
-// file (see memory_file.h). A pipe stays locked while it is read, and the
-// copy into the memory file is the slow part: made from the tool's own
-// pipe, it leaves the writer free to fill its pipe again meanwhile. Both
-// are as fast as the kernel can move pages, so that a writer that gives up
-// on a full pipe (the X11 bridges of KWin and sway do) meets room. The
-// finished block is the file, mapped: the text and one NUL.
+// Each piece is first moved into a pipe of the tool's own, the stage, which
+// takes only references to the writer's pages, then spliced from there into
+// a memory file (see memory_file.h). The copy into the memory file is the
+// slow part, so it goes a step at a time, and the writer's pipe is emptied
+// into the stage again between steps: a writer that gives up on a pipe it
+// finds full (the X11 bridges of KWin and sway do) meets room as often as
+// it would with `cat` reading, though the tool copies a megabyte while
+// `cat` copies 128 KiB. The finished block is the file, mapped: the text
+// and one NUL.
 #pragma once
 
 #include <cstddef>
@@ -26,20 +27,28 @@ class PipeText {
 public:
     enum class Progress { kMore, kDone, kFailed };
 
-    // One Drain moves at most `move_size` bytes (at least 1); the text
-    // takes at most the room given.
+    // One Drain takes at most `move_size` bytes (at least 1) from the
+    // writer's pipe; the text takes at most the room given.
     explicit PipeText(std::size_t move_size, TextRoom room = TextRoom::Unlimited())
         : move_size_(move_size), file_(room) {}
     ~PipeText();
     PipeText(const PipeText&) = delete;
     PipeText& operator=(const PipeText&) = delete;
 
-    // Moves what the pipe `fd` holds now, up to move_size bytes, into the
-    // text, and sets `*moved` to their count; 0 with kMore when the pipe
-    // has nothing ready. kDone at the end of the stream, which finishes the
-    // block; kFailed, for good, as soon as the text does not fit in its
-    // room, or the system refuses.
+    // Takes what the pipe `fd` holds now, up to move_size bytes, and sets
+    // `*moved` to their count (0 when it has nothing ready); then copies
+    // one step of what was taken into the text. kDone at the end of the
+    // stream, once all is copied, which finishes the block; kFailed, for
+    // good, as soon as the text does not fit in its room, or the system
+    // refuses.
     Progress Drain(int fd, std::size_t* moved);
+    // Whether bytes taken are still to be copied: Drain again, without
+    // waiting for the writer.
+    bool Staged() const { return staged_ != 0; }
+    // The bytes taken since the writer's pipe was last found empty before
+    // them: what it held, at the end of the stream, the last time it held
+    // anything.
+    std::size_t LastPiece() const { return last_piece_; }
 
     // The block, finished once Drain has returned kDone.
     BlockView view() const { return file_.view(); }
@@ -51,6 +60,11 @@ private:
     std::size_t move_size_;
     MemoryFile file_;
     int stage_[2] = {-1, -1};  // the tool's own pipe: read end, write end
+    std::size_t stage_size_ = 0;
+    std::size_t staged_ = 0;  // taken, not yet copied
+    std::size_t last_piece_ = 0;
+    bool found_empty_ = false;  // the next bytes taken begin a piece
+    bool ended_ = false;      // the writer's end seen
     bool done_ = false;
     bool failed_ = false;
 };

@@ -46,16 +46,18 @@ namespace clipdump::platform {
 
 namespace {
 
-// The owner's pipe, 1 MiB (the most a user may ask for by default, and 16
-// times the usual 64 KiB), and the most that one Drain takes from it: all
-// of it. Each time the pipe fills, the owner sleeps until the tool makes
-// room, and waking it costs more than the bytes moved between two
-// wake-ups. And the X11 bridges of KWin and sway write each chunk of an
-// X11 owner's text the moment it comes, and end the text where they find
-// the pipe full: a pipe that holds several chunks (KWin's are 256 KiB, as
-// GTK sends them) lets the tool fall behind that much before a text is cut.
-// docs/performance.md has the figures.
-constexpr std::size_t kPipeSize = 1 << 20;
+// The owner's pipe, 512 KiB (8 times the usual 64 KiB), and the most that
+// one Drain takes from it: all of it. Each time the pipe fills, the owner
+// sleeps until the tool makes room, and waking it costs more than the
+// bytes moved between two wake-ups. And the X11 bridges of KWin and sway
+// write each chunk of an X11 owner's text the moment it comes, and end the
+// text where a chunk's start finds the pipe full. A pipe that holds two of
+// KWin's chunks (256 KiB, as GTK sends them) lets the tool fall behind that
+// much; one smaller than xclip's (1 MiB, which sway's bridge hands on)
+// takes each chunk in two writes, the second while the tool is awake from
+// the first, where a pipe of 1 MiB took it in one, at a tool asleep since
+// the last. docs/performance.md has the figures.
+constexpr std::size_t kPipeSize = 512 << 10;
 constexpr std::size_t kMoveSize = kPipeSize;
 
 // The two protocols carry the same requests and events, in the same order
@@ -255,10 +257,8 @@ struct WaylandClipboard {
     Offer selection;
     bool device_finished = false;
     PipeText text;
-    // The owner's pipe as the system made it, and the last piece of the
-    // text taken from it before its end.
+    // The owner's pipe as the system made it.
     std::size_t pipe_size = 0;
-    std::size_t last_piece = 0;
 
     bool Roundtrip(const Wait& wait);
     bool Dispatch(const Wait& wait, const bool& done);
@@ -368,17 +368,19 @@ bool WaylandClipboard::Receive(const char* mime_type) {
 bool WaylandClipboard::ReadPipe(int fd) {
     OwnerWait wait;
     for (;;) {
-        pollfd ready[2] = {{fd, POLLIN, 0}, {wl_display_get_fd(display.get()), POLLIN, 0}};
-        if (PollUntil(ready, 2, wait.deadline()) <= 0) return false;
-        if (ready[1].revents != 0 && !DispatchReady()) return false;
-        if (ready[0].revents == 0) continue;
+        // While bytes taken are still being copied, the pipe is looked at
+        // again between steps, without waiting.
+        if (!text.Staged()) {
+            pollfd ready[2] = {{fd, POLLIN, 0}, {wl_display_get_fd(display.get()), POLLIN, 0}};
+            if (PollUntil(ready, 2, wait.deadline()) <= 0) return false;
+            if (ready[1].revents != 0 && !DispatchReady()) return false;
+            if (ready[0].revents == 0) continue;
+        }
 
         std::size_t moved = 0;
         switch (text.Drain(fd, &moved)) {
             case PipeText::Progress::kMore:
-                if (moved == 0) break;
-                wait.Took(moved);
-                last_piece = moved;
+                if (moved != 0) wait.Took(moved);
                 break;
             case PipeText::Progress::kFailed: return false;
             case PipeText::Progress::kDone:
@@ -447,7 +449,7 @@ std::optional<std::span<const char>> OfferedTypes(const WaylandClipboard& clipbo
 // pages each). An owner that writes its text and closes leaves less in the
 // pipe, unless its text's last piece happens to be as long.
 bool MayBeCutByABridge(const WaylandClipboard& clipboard) {
-    return clipboard.pipe_size != 0 && clipboard.last_piece * 2 >= clipboard.pipe_size;
+    return clipboard.pipe_size != 0 && clipboard.text.LastPiece() * 2 >= clipboard.pipe_size;
 }
 
 template <>
