@@ -57,7 +57,6 @@ unset WAYLAND_SOCKET
 as_sway=
 [ "$(id -u)" -ne 0 ] || as_sway="setpriv --reuid=65534 --regid=65534 --clear-groups"
 base64 -w 79 /dev/urandom | head -c $((mib << 20)) >"$work/text" || true
-perl -pe 's/\n/\r\n/' "$work/text" >"$work/translated"
 chmod 644 "$work/text"
 # The bridge works once an X11 window has had the focus.
 printf 'pack [button .b -text clipdump]\nfocus -force .b\nputs ready\nflush stdout\n' >"$work/window.tcl"
@@ -87,7 +86,7 @@ for reader in clipdump wl-paste; do
     while [ "$read" -le "$reads" ]; do
         if [ "$reader" = clipdump ]; then
             env -u DISPLAY "$clipdump" >"$work/out" 2>/dev/null || true
-            expected=$work/translated
+            expected=$work/text
         else
             timeout 60 wl-paste -n >"$work/out" 2>/dev/null || true
             expected=$work/text

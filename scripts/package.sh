@@ -66,7 +66,7 @@ dpkg-deb -x "$deb" "$work/unpacked"
 status=0
 env -u WAYLAND_DISPLAY -u WAYLAND_SOCKET XDG_RUNTIME_DIR=/nonexistent DISPLAY=:65000 \
     "$work/unpacked/usr/bin/clipdump" 2>"$work/err" || status=$?
-[ "$status" -eq 255 ] && [ "$(cat "$work/err")" = "$(printf "Can't Open Clipboard.\r")" ] ||
+[ "$status" -eq 255 ] && [ "$(cat "$work/err")" = "Can't Open Clipboard." ] && [ "$(wc -c <"$work/err")" -eq 22 ] ||
     fail "$deb: its clipdump does not run as it should (status $status)"
 warnings=$(gzip -dc "$work/unpacked/usr/share/man/man1/clipdump.1.gz" | groff -man -ww -z 2>&1)
 [ -z "$warnings" ] || { echo "$warnings"; fail "$deb: the man page renders with warnings"; }

@@ -12,11 +12,11 @@ int main() {
     io::PrepareStandardHandles();
     io::StandardHandle out_handle(io::StandardStream::kOutput);
     io::StandardHandle err_handle(io::StandardStream::kError);
-    // The output's buffer is static, set up at run time: its pages are
-    // touched only as far as a text fills them, where a stack frame of its
-    // size would be probed page by page at every start, and a constant one
-    // would be stored in the exe.
-    static io::TextStream out(out_handle);
+    // Where the stream translates, its buffer is static, set up at run
+    // time: its pages are touched only as far as a text fills them, where
+    // a stack frame of its size would be probed page by page at every
+    // start, and a constant one would be stored in the exe.
+    static io::TextStream<io::StandardHandle> out(out_handle);
     // Standard error carries one short message at most.
     io::TextStream<io::StandardHandle, 64> err(err_handle);
     SystemClipboard clipboard(kStuckCallEndings);

@@ -1,4 +1,6 @@
-// A text-mode output stream over one output handle.
+// A text-mode output stream over one output handle, as the platform's C
+// runtime makes one: on Windows each LF goes out as CR LF; on Linux, as on
+// every POSIX system, a text-mode stream writes every byte as it is.
 #pragma once
 
 #include <concepts>
@@ -16,18 +18,32 @@ concept OutputHandle = requires(T handle, const char* data, std::size_t size) {
     { handle.WriteSome(data, size) } -> std::convertible_to<long>;
 };
 
-// Writes each run handed to it in text mode, every LF as CR LF, through a
-// buffer of kBufferSize bytes (at least 2). A run has been written out in
-// full, or has failed, by the time Write returns: the stream keeps nothing
-// back, so nothing is left to flush at exit.
+// Hands `size` bytes to the handle, however few it takes at a time: a
+// short count is progress, not a failure, and the remainder goes next.
+// False when the handle fails; the rest is dropped then.
+template <OutputHandle Handle>
+bool WriteAll(Handle& handle, const char* data, std::size_t size) {
+    while (size != 0) {
+        const long taken = handle.WriteSome(data, size);
+        if (taken <= 0) return false;
+        data += taken;
+        size -= static_cast<std::size_t>(taken);
+    }
+    return true;
+}
+
+// Writes each run handed to it in Windows' text mode, every LF as CR LF,
+// through a buffer of kBufferSize bytes (at least 2). A run has been
+// written out in full, or has failed, by the time Write returns: the
+// stream keeps nothing back, so nothing is left to flush at exit.
 template <OutputHandle Handle, std::size_t kBufferSize = 64 * 1024>
-class TextStream {
+class CrLfStream {
     static_assert(kBufferSize >= 2, "an LF and its CR must fit");
 
 public:
-    explicit TextStream(Handle& handle) : handle_(handle) {}
-    TextStream(const TextStream&) = delete;
-    TextStream& operator=(const TextStream&) = delete;
+    explicit CrLfStream(Handle& handle) : handle_(handle) {}
+    CrLfStream(const CrLfStream&) = delete;
+    CrLfStream& operator=(const CrLfStream&) = delete;
 
     // Returns false when the handle failed; the rest of the run is dropped
     // then. An empty run makes no write at all.
@@ -35,25 +51,41 @@ public:
         const char* const end = data + size;
         while (data != end) {
             const std::size_t translated = TranslateLineEnds(data, end, buffer_, sizeof buffer_);
-            if (!WriteAll(buffer_, translated)) return false;
+            if (!WriteAll(handle_, buffer_, translated)) return false;
         }
         return true;
     }
 
 private:
-    // A short count is progress, not a failure: the remainder goes next.
-    bool WriteAll(const char* data, std::size_t size) {
-        while (size != 0) {
-            const long taken = handle_.WriteSome(data, size);
-            if (taken <= 0) return false;
-            data += taken;
-            size -= static_cast<std::size_t>(taken);
-        }
-        return true;
-    }
-
     Handle& handle_;
     char buffer_[kBufferSize];
 };
+
+// Writes each run handed to it as it is, straight from the caller's bytes.
+// As CrLfStream, it keeps nothing back.
+template <OutputHandle Handle>
+class ByteStream {
+public:
+    explicit ByteStream(Handle& handle) : handle_(handle) {}
+    ByteStream(const ByteStream&) = delete;
+    ByteStream& operator=(const ByteStream&) = delete;
+
+    // Returns false when the handle failed; the rest of the run is dropped
+    // then. An empty run makes no write at all.
+    bool Write(const char* data, std::size_t size) { return WriteAll(handle_, data, size); }
+
+private:
+    Handle& handle_;
+};
+
+// The platform's text-mode stream; kBufferSize is the translation's buffer,
+// where there is one.
+#if defined(_WIN32)
+template <OutputHandle Handle, std::size_t kBufferSize = 64 * 1024>
+using TextStream = CrLfStream<Handle, kBufferSize>;
+#else
+template <OutputHandle Handle, std::size_t kBufferSize = 0>
+using TextStream = ByteStream<Handle>;
+#endif
 
 }  // namespace clipdump::io

@@ -24,12 +24,10 @@
 
 #include "e2e_files.h"
 #include "process.h"
-#include "translated.h"
 
 namespace clipdump::testing {
 namespace {
 
-using reference::Translated;
 
 // A desktop's compositor, started for one case and stopped when it ends:
 // kwin, mutter, or mutter-on-demand (XWayland started by the first X11
@@ -202,7 +200,7 @@ TEST_P(DesktopText, WritesTheTextExactly) {
     Own(desktop, c.owner, text);
     const ProcessResult r = RunAsSessionUser(desktop);
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
+    EXPECT_TRUE(r.out == text) << r.out.size() << " bytes of " << text.size();
     EXPECT_EQ(r.err, "");
     if (c.owner == Owner::kNobody) {
         EXPECT_LT(r.seconds, kServerWaitBound) << "an empty clipboard held the run";
@@ -251,7 +249,7 @@ TEST(MutterOnDemand, XWaylandStartedByTheToolsConnection) {
     ASSERT_TRUE(X11OwnerAnswers(mutter.SessionEnv())) << "xclip did not take the clipboard";
     r = RunProcess({CLIPDUMP_BINARY}, {.env = mutter.SessionEnv()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == Translated(text)) << r.out;
+    EXPECT_TRUE(r.out == text) << r.out;
 }
 
 }  // namespace

@@ -20,13 +20,11 @@
 #include "e2e_files.h"
 #include "memory_cgroup.h"
 #include "process.h"
-#include "translated.h"
 
 namespace clipdump::testing {
 namespace {
 
 using namespace std::string_literals;
-using reference::Translated;
 
 // Who owns the clipboard: nobody, wl-copy, or the test owner in the mode of
 // that name (see wayland_owner.cpp), offering `types`.
@@ -107,7 +105,7 @@ class WaylandText : public WaylandEndToEnd, public ::testing::WithParamInterface
 TEST_P(WaylandText, WritesTheTextExactly) {
     const TextCase& c = GetParam();
     const std::string clipboard = c.clipboard.Bytes();
-    const std::string out = c.out.value_or(Translated(clipboard));
+    const std::string out = c.out.value_or(clipboard);
     Own(c.owner, clipboard, c.types);
     const ProcessResult r = Dump(wayland_env_);
     EXPECT_EQ(r.status, 0);
@@ -122,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
     WlCopy, WaylandText,
     ::testing::Values(
         TextCase{"Abc", kWlCopy, "abc", "abc"},
-        TextCase{"LineEnds", kWlCopy, "one\r\ntwo\nthree\n\n", "one\r\r\ntwo\r\nthree\r\n\r\n"},
+        TextCase{"LineEnds", kWlCopy, "one\r\ntwo\nthree\n\n", "one\r\ntwo\nthree\n\n"},
         TextCase{"HighBytes", kWlCopy, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
         TextCase{"Large", kWlCopy, CaseText::Sample(kLarge), kWhole}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
@@ -158,7 +156,7 @@ TEST_P(DataControlText, WritesTheTextExactly) {
         "XDG_RUNTIME_DIR=" + runtime,
         "WAYLAND_DISPLAY=" + FixtureValue("CLIPDUMP_FIXTURES_DIR", compositor.fixture + "/wayland_display"s)};
     const std::string clipboard = c.clipboard.Bytes();
-    const std::string out = c.out.value_or(Translated(clipboard));
+    const std::string out = c.out.value_or(clipboard);
     Own(c.owner, clipboard, c.types, env, compositor.protocol);
     const std::string bound_before = ReadFile(runtime + "/bound");
     const ProcessResult r = Dump(env);
@@ -180,17 +178,17 @@ TEST_P(DataControlText, WritesTheTextExactly) {
 
 const std::vector<TextCase> kOwnerCases = {
     // Each text type alone comes through unchanged.
-    TextCase{"OnlyMimeUtf8", "text", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n", {"text/plain;charset=utf-8"}},
-    TextCase{"OnlyUtf8String", "text", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n", {"UTF8_STRING"}},
-    TextCase{"OnlyMimePlain", "text", "plain\n", "plain\r\n", {"text/plain"}},
-    TextCase{"OnlyString", "text", "latin \xe9\n", "latin \xe9\r\n", {"STRING"}},
-    TextCase{"OnlyText", "text", "text\n", "text\r\n", {"TEXT"}},
+    TextCase{"OnlyMimeUtf8", "text", "caf\xc3\xa9\n", "caf\xc3\xa9\n", {"text/plain;charset=utf-8"}},
+    TextCase{"OnlyUtf8String", "text", "caf\xc3\xa9\n", "caf\xc3\xa9\n", {"UTF8_STRING"}},
+    TextCase{"OnlyMimePlain", "text", "plain\n", "plain\n", {"text/plain"}},
+    TextCase{"OnlyString", "text", "latin \xe9\n", "latin \xe9\n", {"STRING"}},
+    TextCase{"OnlyText", "text", "text\n", "text\n", {"TEXT"}},
     // A MIME type however MIME lets it be spelled: case, spaces, quotes;
     // asked for as the owner spells it.
-    TextCase{"OnlyMimeUtf8Unspaced", "text", "n\n", "n\r\n", {"text/plain;charset=UTF-8"}},
-    TextCase{"OnlyMimeUtf8Spaced", "text", "s\n", "s\r\n", {"text/plain; charset=utf-8"}},
-    TextCase{"OnlyMimeUtf8Quoted", "text", "q\n", "q\r\n", {"text/plain; charset=\"utf-8\""}},
-    TextCase{"OnlyMimeUtf8Upper", "text", "u\n", "u\r\n", {"TEXT/PLAIN;CHARSET=UTF-8"}},
+    TextCase{"OnlyMimeUtf8Unspaced", "text", "n\n", "n\n", {"text/plain;charset=UTF-8"}},
+    TextCase{"OnlyMimeUtf8Spaced", "text", "s\n", "s\n", {"text/plain; charset=utf-8"}},
+    TextCase{"OnlyMimeUtf8Quoted", "text", "q\n", "q\n", {"text/plain; charset=\"utf-8\""}},
+    TextCase{"OnlyMimeUtf8Upper", "text", "u\n", "u\n", {"TEXT/PLAIN;CHARSET=UTF-8"}},
     TextCase{"TextAmongOthers", "text", "t", "t", {"image/png", "text/html", "TEXT", "text/uri-list"}},
     TextCase{"NulInText", "text", "ab\0cd\n"s, "ab"},
     TextCase{"FirstByteNul", "text", "\0abc"s, ""},
@@ -292,7 +290,7 @@ TEST_F(WaylandEndToEnd, WithoutDataControlX11IsTheFallback) {
         ProcessResult r = Dump(wayland);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n");
+        EXPECT_EQ(r.err, "Can't Open Clipboard.\n");
 
         r = Dump(With(wayland, display_env_));
         EXPECT_EQ(r.status, 0);
@@ -318,7 +316,7 @@ TEST_F(WaylandEndToEnd, WithBothProtocolsExtIsBound) {
     const std::string bound_before = own.bound();
     const ProcessResult r = Dump(own.env());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "both\r\nways");
+    EXPECT_EQ(r.out, "both\nways");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(own.bound().substr(bound_before.size()), "ext\n");
 }
@@ -398,7 +396,7 @@ TEST_F(WaylandEndToEnd, StuckCompositorIsGivenUpWithin3Seconds) {
             const double late = yardstick.SecondsLate();
             EXPECT_EQ(r.status, 255) << mode;
             EXPECT_EQ(r.out, "") << mode;
-            EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n") << mode;
+            EXPECT_EQ(r.err, "Can't Open Clipboard.\n") << mode;
             if (r.seconds < kReachBound + nothing.seconds) break;
             if (late < kMachineStalled || attempt == 3) {
                 ADD_FAILURE() << mode << " took " << r.seconds << " s, past " << kReachBound + nothing.seconds
@@ -421,13 +419,13 @@ TEST_F(WaylandEndToEnd, WaylandSocketNamingNoSocketIsNoCompositor) {
         const std::string socket = "WAYLAND_SOCKET="s + value;
         ProcessResult r = Dump({socket, display_env_});
         EXPECT_EQ(r.status, 0) << socket;
-        EXPECT_EQ(r.out, "from\r\nx11") << socket;
+        EXPECT_EQ(r.out, "from\nx11") << socket;
         EXPECT_EQ(r.err, "") << socket;
 
         r = Dump({socket});
         EXPECT_EQ(r.status, 255) << socket;
         EXPECT_EQ(r.out, "") << socket;
-        EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n") << socket;
+        EXPECT_EQ(r.err, "Can't Open Clipboard.\n") << socket;
     }
 }
 
@@ -502,7 +500,7 @@ TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
     const std::string text = SampleText(900 << 10);
     const BridgedX11Text owner(sway, text);
     ASSERT_TRUE(owner.offered()) << "the bridge did not offer the X11 text";
-    const std::string expected = Translated(text);
+    const std::string expected = text;
     for (int run = 0; run < 5; ++run) {
         const ProcessResult r = Dump(sway.env());
         EXPECT_EQ(r.status, 0);
@@ -603,7 +601,7 @@ TEST_F(WaylandEndToEnd, TextThatABridgeMayHaveCutIsReadWholeFromX11OrNotAtAll) {
 #endif
         const ProcessResult r = RunProcess(argv, {.env = env});
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out == Translated(c.out)) << r.out.size() << " bytes of " << Translated(c.out).size();
+        EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes of " << c.out.size();
         EXPECT_EQ(r.err, "");
         EXPECT_LT(r.seconds, c.bound);
         if (cgroup != nullptr) {
@@ -621,13 +619,13 @@ TEST_F(WaylandEndToEnd, SecondReadFromADisplayNeverReachedEndsInTime) {
     const std::string cut = whole.substr(0, 1 << 20);
     Own("cut=1048576", whole);
     const ProcessResult alone = Dump(wayland_env_);
-    ASSERT_TRUE(alone.out == Translated(cut)) << alone.out.size();
+    ASSERT_TRUE(alone.out == cut) << alone.out.size();
     for (const char* mode : {"x11-silent", "x11-setup-stalls", "x11-late-setup"}) {
         const HostileServer server(CLIPDUMP_HOSTILE_SERVER, mode);
         ASSERT_NE(server.address(), "") << mode;
         const ProcessResult r = Dump(With(wayland_env_, "DISPLAY=" + server.address()), {.timeout_seconds = 20});
         EXPECT_EQ(r.status, 0) << mode;
-        EXPECT_TRUE(r.out == Translated(cut)) << mode << ": " << r.out.size() << " bytes";
+        EXPECT_TRUE(r.out == cut) << mode << ": " << r.out.size() << " bytes";
         EXPECT_EQ(r.err, "") << mode;
         EXPECT_LT(r.seconds, alone.seconds + kReachBound) << mode;
     }
@@ -642,7 +640,7 @@ TEST_F(WaylandEndToEnd, RunStoppedWhileItsOwnerDeliversGoesOn) {
     Own("drip=50,20000", text);
     const ProcessResult r = RunProcess(StoppedAWhile({CLIPDUMP_BINARY}, 0.5, 4), {.env = wayland_env_});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
+    EXPECT_TRUE(r.out == text) << r.out.size() << " bytes of " << text.size();
 }
 
 // With 0 and 2 closed at start, the compositor's connection and the pipe
@@ -651,7 +649,7 @@ TEST_F(WaylandEndToEnd, ClosedStandardDescriptorsAreNotTaken) {
     Own("text", "still\nfine");
     ProcessResult r = Dump(wayland_env_, {.close_fds = {0, 2}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "still\r\nfine");
+    EXPECT_EQ(r.out, "still\nfine");
 }
 
 // What a parent leaves across exec changes neither the bounds nor the
@@ -679,7 +677,7 @@ TEST_F(WaylandEndToEnd, InheritedSignalsAndTimersKeepTheBounds) {
         const std::string setting = settings.front();
         const ProcessResult r = RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = wayland_env_});
         EXPECT_EQ(r.status, 0) << setting;
-        EXPECT_TRUE(r.out == Translated(text)) << setting << ": " << r.out.size() << " bytes";
+        EXPECT_TRUE(r.out == text) << setting << ": " << r.out.size() << " bytes";
         EXPECT_EQ(r.err, "") << setting;
     }
 }
@@ -695,7 +693,7 @@ TEST_F(WaylandEndToEnd, InheritedLimitsEndQuietly) {
     for (const char* setting : {"fsize=0", "refuse=memfd_create"}) {
         const ProcessResult r = RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = wayland_env_});
         EXPECT_EQ(r.status, 0) << setting;
-        EXPECT_EQ(r.out, Translated(short_text)) << setting;
+        EXPECT_EQ(r.out, short_text) << setting;
         EXPECT_EQ(r.err, "") << setting;
     }
     const std::string text = SampleText(kLarge);
@@ -708,7 +706,7 @@ TEST_F(WaylandEndToEnd, InheritedLimitsEndQuietly) {
                                            {.env = wayland_env_, .out = OutputTo::kFile, .out_file = path});
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_EQ(r.err, "") << setting;
-        EXPECT_TRUE(ReadFile(path) == Translated(text).substr(0, 65536)) << setting;
+        EXPECT_TRUE(ReadFile(path) == text.substr(0, 65536)) << setting;
     }
 }
 
@@ -718,7 +716,7 @@ TEST_F(WaylandEndToEnd, MemoryLimitsAreKept) {
     const std::string text = SampleText(kLimitedText);
     // Afresh each time: a reader that gives up on its text ends the owner's
     // writing with SIGPIPE.
-    ExpectMemoryLimitsKept([&] { Own("text", text); }, wayland_env_, Translated(text));
+    ExpectMemoryLimitsKept([&] { Own("text", text); }, wayland_env_, text);
 }
 
 }  // namespace

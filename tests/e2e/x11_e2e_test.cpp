@@ -11,13 +11,11 @@
 #include "e2e_files.h"
 #include "memory_cgroup.h"
 #include "process.h"
-#include "translated.h"
 
 namespace clipdump::testing {
 namespace {
 
 using namespace std::string_literals;
-using reference::Translated;
 
 // Who owns the clipboard: nobody, xclip, or the test owner in the mode of
 // that name (see x11_owner.cpp).
@@ -81,7 +79,7 @@ class X11Text : public X11EndToEnd, public ::testing::WithParamInterface<TextCas
 TEST_P(X11Text, WritesTheTextExactly) {
     const TextCase& c = GetParam();
     const std::string clipboard = c.clipboard.Bytes();
-    const std::string out = c.out.value_or(Translated(clipboard));
+    const std::string out = c.out.value_or(clipboard);
     Own(c.owner, clipboard, c.chunk);
     const ProcessResult r = Dump();
     EXPECT_EQ(r.status, 0);
@@ -106,39 +104,39 @@ INSTANTIATE_TEST_SUITE_P(
     Owners, X11Text,
     ::testing::Values(
         TextCase{"Abc", kXclip, "abc", "abc"},
-        TextCase{"LineEnds", kXclip, "one\r\ntwo\nthree\n\n", "one\r\r\ntwo\r\nthree\r\n\r\n"},
+        TextCase{"LineEnds", kXclip, "one\r\ntwo\nthree\n\n", "one\r\ntwo\nthree\n\n"},
         TextCase{"HighBytes", kXclip, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
         TextCase{"LargeIncr", kXclip, CaseText::Sample(kLarge), kWhole},
         TextCase{"BytesAfterNul", "text", "ab\0cd\n"s, "ab"},
         TextCase{"FirstByteNul", "text", "\0abc"s, ""},
         TextCase{"EmptyText", "text", "", ""},
-        TextCase{"StringOnly", "string", "latin \xe9\n", "latin \xe9\r\n"},
+        TextCase{"StringOnly", "string", "latin \xe9\n", "latin \xe9\n"},
         // Whatever text type the owner lists alone, and whatever text type it
         // labels its answer with, the bytes come through unchanged.
-        TextCase{"OnlyMimeUtf8", "only=text/plain;charset=utf-8", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
-        TextCase{"OnlyText", "only=TEXT", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
-        TextCase{"OnlyMimePlain", "only=text/plain", "plain\n", "plain\r\n"},
-        TextCase{"LabelledText", "label=TEXT", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
-        TextCase{"LabelledCString", "label=C_STRING", "c\n", "c\r\n"},
-        TextCase{"LabelledMimeUtf8", "label=text/plain;charset=utf-8", "u\n", "u\r\n"},
-        TextCase{"LabelledOtherCharset", "label=text/plain;charset=iso-8859-1", "\xe9\n", "\xe9\r\n"},
-        TextCase{"TargetsRefused", "no-targets", "still\ntext", "still\r\ntext"},
+        TextCase{"OnlyMimeUtf8", "only=text/plain;charset=utf-8", "caf\xc3\xa9\n", "caf\xc3\xa9\n"},
+        TextCase{"OnlyText", "only=TEXT", "caf\xc3\xa9\n", "caf\xc3\xa9\n"},
+        TextCase{"OnlyMimePlain", "only=text/plain", "plain\n", "plain\n"},
+        TextCase{"LabelledText", "label=TEXT", "caf\xc3\xa9\n", "caf\xc3\xa9\n"},
+        TextCase{"LabelledCString", "label=C_STRING", "c\n", "c\n"},
+        TextCase{"LabelledMimeUtf8", "label=text/plain;charset=utf-8", "u\n", "u\n"},
+        TextCase{"LabelledOtherCharset", "label=text/plain;charset=iso-8859-1", "\xe9\n", "\xe9\n"},
+        TextCase{"TargetsRefused", "no-targets", "still\ntext", "still\ntext"},
         // Each type that the owner lists is asked in turn, past one it
         // refuses.
-        TextCase{"NextTypeAfterARefusal", "refuse=STRING", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
+        TextCase{"NextTypeAfterARefusal", "refuse=STRING", "caf\xc3\xa9\n", "caf\xc3\xa9\n"},
         // ... and one that it answers with what is not text.
-        TextCase{"NextTypeAfterNonText", "not-text=STRING", "caf\xc3\xa9\n", "caf\xc3\xa9\r\n"},
+        TextCase{"NextTypeAfterNonText", "not-text=STRING", "caf\xc3\xa9\n", "caf\xc3\xa9\n"},
         // A MIME type however MIME lets it be spelled: case, spaces, quotes.
-        TextCase{"OnlyMimeUtf8Spaced", "only=text/plain; charset=utf-8", "s\n", "s\r\n"},
-        TextCase{"OnlyMimeUtf8Upper", "only=TEXT/PLAIN;CHARSET=UTF-8", "u\n", "u\r\n"},
-        TextCase{"OnlyMimeUtf8Quoted", "only=text/plain;charset=\"utf-8\"", "q\n", "q\r\n"},
-        TextCase{"OnlyMimePlainUpper", "only=Text/Plain", "p\n", "p\r\n"},
+        TextCase{"OnlyMimeUtf8Spaced", "only=text/plain; charset=utf-8", "s\n", "s\n"},
+        TextCase{"OnlyMimeUtf8Upper", "only=TEXT/PLAIN;CHARSET=UTF-8", "u\n", "u\n"},
+        TextCase{"OnlyMimeUtf8Quoted", "only=text/plain;charset=\"utf-8\"", "q\n", "q\n"},
+        TextCase{"OnlyMimePlainUpper", "only=Text/Plain", "p\n", "p\n"},
         // Its one text type listed after many others, each looked up.
-        TextCase{"TextTypeAfterSeventyOthers", "after=70,text/plain;charset=UTF-8", "late\n", "late\r\n"},
+        TextCase{"TextTypeAfterSeventyOthers", "after=70,text/plain;charset=UTF-8", "late\n", "late\n"},
         // Slower than the stall timeout, within the wait for a first answer.
         TextCase{"SlowFirstAnswer", "slow=4500", CaseText::Sample(kLarge), kWhole},
         TextCase{"IncrSmallChunks", "incr", CaseText::Sample(kMedium), kWhole, 1000},
-        TextCase{"IncrOneByteChunks", "incr", "a\nb\r\nc", "a\r\nb\r\r\nc", 1},
+        TextCase{"IncrOneByteChunks", "incr", "a\nb\r\nc", "a\nb\r\nc", 1},
         TextCase{"IncrSizeHintLies", "incr-liar", CaseText::Sample(kMedium), kWhole, 8192},
         TextCase{"IncrForgedChunkNotice", "incr-forged", CaseText::Sample(kMedium), kWhole, 8192},
         // Slow, as Tk is: a chunk of its size at a time, each within the
@@ -168,7 +166,7 @@ TEST_F(X11EndToEnd, RealToolkitOwnerGivesTheExactBytes) {
     ASSERT_TRUE(gtk.WaitForLine("ready")) << "GTK did not take the clipboard";
     const ProcessResult r = Dump();
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
+    EXPECT_TRUE(r.out == text) << r.out.size() << " bytes of " << text.size();
     EXPECT_EQ(r.err, "");
 }
 
@@ -180,7 +178,7 @@ TEST_F(X11EndToEnd, RunStoppedWhileItsOwnerDeliversGoesOn) {
     Own("incr-pace=50", text, 20000);
     const ProcessResult r = RunProcess(StoppedAWhile({CLIPDUMP_BINARY}, 0.5, 4), {.env = {display_env_}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
+    EXPECT_TRUE(r.out == text) << r.out.size() << " bytes of " << text.size();
 }
 
 // A short text takes one request to the owner; TARGETS is asked only of an
@@ -202,7 +200,7 @@ TEST_F(X11EndToEnd, AppendingOwnerIsReadWholeEveryTime) {
         Own("incr-append", text, 10);
         const ProcessResult r = Dump();
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, Translated(text)) << "run " << run;
+        EXPECT_EQ(r.out, text) << "run " << run;
         owner_.reset();
     }
 }
@@ -216,7 +214,7 @@ TEST_F(X11EndToEnd, ChunkDeletedUnreadLeavesNoHole) {
         Own("incr-self-delete", text, 5);
         const ProcessResult r = Dump();
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out.empty() || r.out == Translated(text)) << "run " << run << ": " << r.out.size() << " bytes";
+        EXPECT_TRUE(r.out.empty() || r.out == text) << "run " << run << ": " << r.out.size() << " bytes";
         owner_.reset();
     }
 }
@@ -237,7 +235,7 @@ TEST_F(X11EndToEnd, StuckOrRefusingServersAreBounded) {
         const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = {"DISPLAY=" + server.address()}});
         EXPECT_EQ(r.status, c.status) << c.mode;
         EXPECT_EQ(r.out, "") << c.mode;
-        EXPECT_EQ(r.err, c.status == 255 ? "Can't Open Clipboard.\r\n" : "") << c.mode;
+        EXPECT_EQ(r.err, c.status == 255 ? "Can't Open Clipboard.\n" : "") << c.mode;
         EXPECT_LT(r.seconds, kServerWaitBound) << c.mode;
     }
 }
@@ -253,7 +251,7 @@ TEST_F(X11EndToEnd, GrabbedServerCannotBeOpened) {
         const ProcessResult r = Dump();
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n");
+        EXPECT_EQ(r.err, "Can't Open Clipboard.\n");
         EXPECT_LT(r.seconds, kServerWaitBound);
     }
     EXPECT_EQ(Dump().out, "abc") << "the server was not freed";
@@ -263,7 +261,7 @@ TEST_F(X11EndToEnd, NoDisplayIsTheOneReportedFailure) {
     const ProcessResult r = RunProcess({CLIPDUMP_BINARY}, {.env = {"DISPLAY=:65000"}});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Can't Open Clipboard.\r\n");
+    EXPECT_EQ(r.err, "Can't Open Clipboard.\n");
 }
 
 TEST_F(X11EndToEnd, ArgumentsChangeNothing) {
@@ -273,7 +271,7 @@ TEST_F(X11EndToEnd, ArgumentsChangeNothing) {
     for (const auto& args : argument_lists) {
         const ProcessResult r = Dump({}, args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, "same\r\nbytes");
+        EXPECT_EQ(r.out, "same\nbytes");
         EXPECT_EQ(r.err, "");
     }
 }
@@ -284,7 +282,7 @@ TEST_F(X11EndToEnd, FileGetsTheSameBytesAsAPipe) {
     const std::string path = TestFolder() + "out";
     const ProcessResult r = Dump({.out = OutputTo::kFile, .out_file = path});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(path), Translated(text));
+    EXPECT_EQ(ReadFile(path), text);
 }
 
 TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
@@ -304,7 +302,7 @@ TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
 // held on the heap, one in chunks in a memory file: both are written alike.
 TEST_F(X11EndToEnd, FailedWriteEndsTheOutputWithNoHole) {
     const std::string text = SampleText(kLarge);
-    const std::string whole = Translated(text);
+    const std::string whole = text;
     for (const char* owner : {"text", "incr"}) {
         Own(owner, text, 256 << 10);
         for (const char* failing : {"1", "2", "5"}) {
@@ -328,7 +326,7 @@ TEST_F(X11EndToEnd, SlowReaderOnANonBlockingPipeGetsEveryByte) {
     Own(kXclip, text);
     const ProcessResult r = Dump({.out = OutputTo::kNonBlockingPipe});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out == Translated(text)) << r.out.size() << " bytes of " << Translated(text).size();
+    EXPECT_TRUE(r.out == text) << r.out.size() << " bytes of " << text.size();
     EXPECT_EQ(r.err, "");
 }
 
@@ -372,7 +370,7 @@ TEST_F(X11EndToEnd, ClosedStandardDescriptorsAreNotTaken) {
     Own("text", "still\nfine");
     ProcessResult r = Dump({.close_fds = {0, 2}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "still\r\nfine");
+    EXPECT_EQ(r.out, "still\nfine");
 
     r = Dump({.out = OutputTo::kClosed, .close_fds = {0, 2}});
     EXPECT_EQ(r.status, 0);
@@ -393,7 +391,7 @@ TEST_F(X11EndToEnd, InheritedAlarmSignalKeepsTheWatchdog) {
             const ProcessResult r =
                 RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = {"DISPLAY=" + server.address()}});
             EXPECT_EQ(r.status, c.status) << setting << " " << c.mode;
-            EXPECT_EQ(r.err, c.status == 255 ? "Can't Open Clipboard.\r\n" : "") << setting << " " << c.mode;
+            EXPECT_EQ(r.err, c.status == 255 ? "Can't Open Clipboard.\n" : "") << setting << " " << c.mode;
             EXPECT_LT(r.seconds, kServerWaitBound) << setting << " " << c.mode;
         }
     }
@@ -413,7 +411,7 @@ TEST_F(X11EndToEnd, InheritedTimersEndNothingEarly) {
         const std::string setting = settings.front();
         const ProcessResult r = RunProcess(Launched(settings, CLIPDUMP_BINARY), {.env = {display_env_}});
         EXPECT_EQ(r.status, 0) << setting;
-        EXPECT_TRUE(r.out == Translated(text)) << setting << ": " << r.out.size() << " bytes";
+        EXPECT_TRUE(r.out == text) << setting << ": " << r.out.size() << " bytes";
         EXPECT_EQ(r.err, "") << setting;
     }
 }
@@ -437,14 +435,14 @@ TEST_F(X11EndToEnd, InheritedOutputLimitsEndQuietly) {
         ProcessResult r = run(setting);
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_EQ(r.err, "") << setting;
-        EXPECT_TRUE(ReadFile(path) == Translated(one_value).substr(0, 65536)) << setting;
+        EXPECT_TRUE(ReadFile(path) == one_value.substr(0, 65536)) << setting;
 
         const std::string chunked = SampleText(kLarge);
         Own("incr", chunked, 256 << 10);
         r = run(setting);
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_EQ(r.err, "") << setting;
-        EXPECT_TRUE(ReadFile(path) == Translated(chunked).substr(0, 65536)) << setting;
+        EXPECT_TRUE(ReadFile(path) == chunked.substr(0, 65536)) << setting;
     }
     Own(kXclip, SampleText(kLarge));
     for (const char* setting : {"block=PIPE", "ignore=PIPE"}) {
@@ -460,7 +458,7 @@ TEST_F(X11EndToEnd, InheritedOutputLimitsEndQuietly) {
 // it comes whole.
 TEST_F(X11EndToEnd, MemoryLimitsAreKept) {
     const std::string text = SampleText(kLimitedText);
-    ExpectMemoryLimitsKept([&] { Own("incr", text, 1 << 20); }, {display_env_}, Translated(text));
+    ExpectMemoryLimitsKept([&] { Own("incr", text, 1 << 20); }, {display_env_}, text);
 }
 
 // A text in one value larger than a small cgroup leaves room for is

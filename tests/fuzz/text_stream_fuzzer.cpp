@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ScriptedHandle handle{input, {}, false};
     // A buffer of an odd size, smaller than the translation's 64-byte
     // windows: short runs cross every kind of boundary.
-    clipdump::io::TextStream<ScriptedHandle, 61> stream(handle);
+    clipdump::io::CrLfStream<ScriptedHandle, 61> stream(handle);
     // A few runs an input: what one run leaves behind is all that the next
     // can trip over.
     for (int runs = 0; runs < 8 && input.remaining_bytes() != 0; ++runs) {

@@ -32,45 +32,56 @@ struct FakeHandle {
 using clipdump::reference::SampleText;
 using clipdump::reference::Translated;
 
-TEST(TextStream, EmptyRunMakesNoWrite) {
+// Each stream, with what it makes of a text: Windows' translation, or the
+// bytes as they are.
+struct CrLf {
+    using Stream = CrLfStream<FakeHandle>;
+    static std::string Of(const std::string& text) { return Translated(text); }
+};
+struct Bytes {
+    using Stream = ByteStream<FakeHandle>;
+    static std::string Of(const std::string& text) { return text; }
+};
+
+template <class Mode>
+class Streams : public testing::Test {};
+using Modes = testing::Types<CrLf, Bytes>;
+TYPED_TEST_SUITE(Streams, Modes);
+
+TYPED_TEST(Streams, EmptyRunMakesNoWrite) {
     FakeHandle handle;
-    TextStream stream(handle);
+    typename TypeParam::Stream stream(handle);
     EXPECT_TRUE(stream.Write("", 0));
     EXPECT_EQ(handle.calls, 0);
 }
 
-struct Limits {
-    std::size_t max_take;
-    std::size_t size;
-};
-
-void PrintTo(const Limits& l, std::ostream* os) { *os << l.size << " bytes, " << l.max_take << " a call"; }
-
-class TextStreamDelivery : public testing::TestWithParam<Limits> {};
-
-// Short counts are progress: every byte arrives, translated, in order.
-TEST_P(TextStreamDelivery, EveryByteArrivesTranslated) {
-    const std::string text = SampleText(GetParam().size);
-    FakeHandle handle{.max_take = GetParam().max_take};
-    TextStream stream(handle);
-    EXPECT_TRUE(stream.Write(text.data(), text.size()));
-    EXPECT_EQ(handle.received, Translated(text));
+// Short counts are progress: every byte arrives, as the stream makes it, in
+// order.
+TYPED_TEST(Streams, EveryByteArrives) {
+    struct Limits {
+        std::size_t max_take;
+        std::size_t size;
+    };
+    for (const Limits& l : {Limits{SIZE_MAX, 10}, Limits{SIZE_MAX, 300000}, Limits{1, 5000}, Limits{7, 200000},
+                            Limits{65537, 300000}}) {
+        const std::string text = SampleText(l.size);
+        FakeHandle handle{.max_take = l.max_take};
+        typename TypeParam::Stream stream(handle);
+        EXPECT_TRUE(stream.Write(text.data(), text.size()));
+        EXPECT_TRUE(handle.received == TypeParam::Of(text)) << l.size << " bytes, " << l.max_take << " a call";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(ShortCounts, TextStreamDelivery,
-                         testing::Values(Limits{SIZE_MAX, 10}, Limits{SIZE_MAX, 300000}, Limits{1, 5000},
-                                         Limits{7, 200000}, Limits{65537, 300000}));
-
-// A failure drops the rest of the run: the handle has the translation up to
-// the failure and is not called again.
-TEST(TextStream, FailureDropsTheRestOfTheRun) {
+// A failure drops the rest of the run: the handle has the stream's bytes up
+// to the failure and is not called again.
+TYPED_TEST(Streams, FailureDropsTheRestOfTheRun) {
     const std::string text = SampleText(300000);
     for (const int fail_at : {1, 2, 5}) {
         FakeHandle handle{.max_take = 40000, .fail_at = fail_at};
-        TextStream stream(handle);
+        typename TypeParam::Stream stream(handle);
         EXPECT_FALSE(stream.Write(text.data(), text.size()));
         EXPECT_EQ(handle.calls, fail_at);
-        EXPECT_EQ(handle.received, Translated(text).substr(0, handle.received.size()));
+        EXPECT_EQ(handle.received, TypeParam::Of(text).substr(0, handle.received.size()));
         EXPECT_EQ(handle.received.empty(), fail_at == 1);
     }
 }

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "io/line_ends.h"
-
 namespace clipdump::platform {
 
 namespace {
@@ -64,11 +62,12 @@ void OnExpiry(int) {
     }
     if (g_words.message != nullptr) {
         const char* in = g_words.message;
-        const char* const end = in + std::strlen(in);
-        char out[64];
-        while (in != end) {
-            const std::size_t count = io::TranslateLineEnds(in, end, out, sizeof out);
-            if (write(g_words.message_fd, out, count) < 0) break;
+        for (std::size_t left = std::strlen(in); left != 0;) {
+            const ssize_t written = write(g_words.message_fd, in, left);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) break;
+            in += written;
+            left -= static_cast<std::size_t>(written);
         }
     }
     _exit(g_words.status);

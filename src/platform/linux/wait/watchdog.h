@@ -23,7 +23,7 @@ inline constexpr int kWatchdogGraceMs = 250;
 // How the process ends when the watchdog fires.
 struct LastWords {
     int status;
-    const char* message = nullptr;  // written with each LF as CR LF
+    const char* message = nullptr;  // written as it is
     int message_fd = 2;
     // Instead, for a wait whose end is not the run's (a compositor not
     // reached, after which X11 is tried): the call in progress is
