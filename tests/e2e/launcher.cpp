@@ -12,8 +12,10 @@
 //   timer=KIND:MS[,FIRST]  an interval timer (real, virtual or prof)
 //                  firing every MS ms, the first time after FIRST ms (MS by
 //                  default)
-//   refuse=memfd_create  memfd_create fails with EPERM, as in sandboxes
-//                  whose system-call filter does not know it
+//   refuse=CALL[,CALL...][:ERRNO]  each system call named (memfd_create,
+//                  splice, copy_file_range, sendfile) fails with ERRNO
+//                  (EPERM, the default, or ENOSYS), as in sandboxes whose
+//                  system-call filter does not know it
 //   container=no-proc  a container of the cgroup joined before entered: a
 //                  cgroup namespace whose root it is, the memory
 //                  controller's hierarchy mounted anew where it was, as a
@@ -31,6 +33,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -38,6 +41,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,14 +57,24 @@ int SignalNamed(const std::string& name) {
 }
 
 // A system-call filter, inherited across exec, that fails memfd_create.
-bool RefuseMemfdCreate() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_memfd_create, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+// A system-call filter that fails each of `calls` with `error`.
+bool Refuse(const std::string& calls, int error) {
+    std::vector<sock_filter> filter = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (std::size_t start = 0; start <= calls.size();) {
+        const std::size_t comma = std::min(calls.find(',', start), calls.size());
+        const std::string name = calls.substr(start, comma - start);
+        long number = -1;
+        if (name == "memfd_create") number = __NR_memfd_create;
+        if (name == "splice") number = __NR_splice;
+        if (name == "copy_file_range") number = __NR_copy_file_range;
+        if (name == "sendfile") number = __NR_sendfile;
+        if (number < 0) return false;
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(number), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)));
+        start = comma + 1;
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
@@ -95,7 +109,12 @@ bool Apply(const std::string& setting) {
         sigaddset(&set, number);
         return sigprocmask(SIG_BLOCK, &set, nullptr) == 0;
     }
-    if (key == "refuse") return value == "memfd_create" && RefuseMemfdCreate();
+    if (key == "refuse") {
+        const std::size_t colon = value.find(':');
+        const std::string error = colon == std::string::npos ? "EPERM" : value.substr(colon + 1);
+        if (error != "EPERM" && error != "ENOSYS") return false;
+        return Refuse(value.substr(0, colon), error == "EPERM" ? EPERM : ENOSYS);
+    }
     if (key == "container") return value == "no-proc" && EnterContainerWithoutProc();
     if (key == "fsize" || key == "as") {
         const rlim_t bytes = std::strtoul(value.c_str(), nullptr, 10);

@@ -710,6 +710,21 @@ TEST_F(WaylandEndToEnd, InheritedLimitsEndQuietly) {
     }
 }
 
+// splice is a means to speed, never the only way: where a sandbox's filter
+// refuses it (EPERM), or the kernel has none (ENOSYS), the owner's pipe is
+// read the plain way, and the text comes whole.
+TEST_F(WaylandEndToEnd, TextComesWholeWhereSpliceIsRefused) {
+    const std::string text = SampleText(kLarge);
+    Own("text", text);
+    for (const char* setting : {"refuse=splice:ENOSYS", "refuse=splice:EPERM",
+                                "refuse=splice,copy_file_range,sendfile,memfd_create"}) {
+        const ProcessResult r = RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = wayland_env_});
+        EXPECT_EQ(r.status, 0) << setting;
+        EXPECT_TRUE(r.out == text) << setting << ": " << r.out.size() << " bytes of " << text.size();
+        EXPECT_EQ(r.err, "") << setting;
+    }
+}
+
 // A text that the run's memory limits leave no room for is given up as soon
 // as it passes that room; within them, it comes whole.
 TEST_F(WaylandEndToEnd, MemoryLimitsAreKept) {

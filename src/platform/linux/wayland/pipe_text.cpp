@@ -1,11 +1,13 @@
 #include "platform/linux/wayland/pipe_text.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 namespace clipdump::platform {
 
@@ -35,30 +37,50 @@ bool PipeText::OpenStage() {
     return true;
 }
 
-PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
-    // What one step copies: cat's share, so that the writer's pipe waits no
-    // longer between two looks than it would for cat.
-    constexpr std::size_t kCopyStep = 128 << 10;
+namespace {
 
+// What one step copies: cat's share, so that the writer's pipe waits no
+// longer between two looks than it would for cat.
+constexpr std::size_t kCopyStep = 128 << 10;
+
+// Where splice is refused: by a system-call filter (a sandbox's, a service
+// manager's), or by a kernel built without it.
+bool Refused(int error) { return error == ENOSYS || error == EPERM || error == EINVAL; }
+
+}  // namespace
+
+PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
     *moved = 0;
     if (failed_) return Progress::kFailed;
     if (done_) return Progress::kDone;
-    if (!OpenStage()) return Fail();
-    if (!ended_ && staged_ < stage_size_) {
+    // Without a stage of its own, the text is read the plain way.
+    if (!plain_ && !OpenStage()) plain_ = true;
+    if (!ended_ && (plain_ ? staged_ == 0 : staged_ < stage_size_)) {
         // One byte past the room shows a text that does not fit.
         const std::size_t most = file_.MaxLength();
         const std::size_t held = file_.length() + staged_;
         if (held > most) return Fail();
         const std::size_t room = most - held + 1;
-        const std::size_t wanted = std::min({room, move_size_, stage_size_ - staged_});
-        const ssize_t count = splice(fd, nullptr, stage_[1], nullptr, wanted, SPLICE_F_NONBLOCK);
+        ssize_t count = -1;
+        errno = EAGAIN;
+        if (!plain_) {
+            const std::size_t wanted = std::min({room, move_size_, stage_size_ - staged_});
+            count = splice(fd, nullptr, stage_[1], nullptr, wanted, SPLICE_F_NONBLOCK);
+            // What the stage holds already goes first; the rest is read.
+            if (count < 0 && Refused(errno)) {
+                plain_ = true;
+                errno = EAGAIN;
+            }
+        }
+        if (plain_ && staged_ == 0) count = ReadPlainly(fd, std::min({room, move_size_, kCopyStep}));
         if (count < 0 && errno != EAGAIN && errno != EINTR) return Fail();
         // Into an empty stage, EAGAIN can only be the writer's pipe's.
         if (count < 0 && errno == EAGAIN && staged_ == 0) found_empty_ = true;
         if (count == 0) ended_ = true;
         if (count > 0) {
             if (static_cast<std::size_t>(count) >= room) return Fail();
-            staged_ += static_cast<std::size_t>(count);
+            if (!plain_) staged_ += static_cast<std::size_t>(count);
+            if (plain_ && !file_.Append(plain_buffer_.get(), static_cast<std::size_t>(count))) return Fail();
             if (found_empty_) last_piece_ = 0;
             found_empty_ = false;
             last_piece_ += static_cast<std::size_t>(count);
@@ -75,6 +97,24 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
     if (!file_.Finish()) return Fail();
     done_ = true;
     return Progress::kDone;
+}
+
+// Reads up to `count` bytes from the pipe into the plain way's buffer,
+// without waiting: read's count, or -1 with errno set.
+ssize_t PipeText::ReadPlainly(int fd, std::size_t count) {
+    if (plain_buffer_ == nullptr) {
+        plain_buffer_.reset(static_cast<char*>(std::malloc(kCopyStep)));
+        if (plain_buffer_ == nullptr) {
+            errno = ENOMEM;
+            return -1;
+        }
+    }
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return read(fd, plain_buffer_.get(), std::min(count, kCopyStep));
 }
 
 PipeText::Progress PipeText::Fail() {

@@ -8,12 +8,16 @@
 // into the stage again between steps: a writer that gives up on a pipe it
 // finds full (the X11 bridges of KWin and sway do) meets room as often as
 // it would with `cat` reading, though the tool copies a megabyte while
-// `cat` copies 128 KiB. The finished block is the file, mapped: the text
-// and one NUL.
+// `cat` copies 128 KiB. Where the system refuses splice, the bytes are
+// read and appended instead, 128 KiB at a time. The finished block is the
+// file, mapped: the text and one NUL.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 
+#include "platform/linux/memory/c_heap.h"
 #include "platform/linux/memory/memory_file.h"
 
 namespace clipdump::platform {
@@ -55,6 +59,7 @@ public:
 
 private:
     bool OpenStage();
+    ssize_t ReadPlainly(int fd, std::size_t count);
     Progress Fail();
 
     std::size_t move_size_;
@@ -64,6 +69,8 @@ private:
     std::size_t staged_ = 0;  // taken, not yet copied
     std::size_t last_piece_ = 0;
     bool found_empty_ = false;  // the next bytes taken begin a piece
+    bool plain_ = false;      // read, where splice is refused
+    CHeapPtr<char> plain_buffer_;
     bool ended_ = false;      // the writer's end seen
     bool done_ = false;
     bool failed_ = false;
