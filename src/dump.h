@@ -13,11 +13,22 @@
 namespace clipdump {
 
 // A text-mode output stream: Write hands over a run of bytes and is done
-// with them when it returns; false when they could not all be written.
+// with them when it returns; false when they could not all be written. End
+// says that no more will come: a reader sees the end of the output then.
 template <class T>
 concept OutputStream = requires(T stream, const char* data, std::size_t size) {
     { stream.Write(data, size) } -> std::convertible_to<bool>;
+    stream.End();
 };
+
+// An output stream that can also take a run from the file where it lies:
+// Send, as Write, for the run of `size` bytes at `data` that are also
+// `file`'s from `offset` on.
+template <class T>
+concept FileOutputStream =
+    OutputStream<T> && requires(T stream, int file, std::uint64_t offset, const char* data, std::size_t size) {
+        { stream.Send(file, offset, data, size) } -> std::convertible_to<bool>;
+    };
 
 // How a run ends should a call into the clipboard not return in time: as
 // it ends when that call fails.
@@ -54,8 +65,14 @@ void WriteClipboardText(TextCopy& text, Output& out) {
         const CopyPiece piece = text.Read(offset);
         if (piece.size == 0) return;
         const void* nul = std::memchr(piece.data, '\0', piece.size);
-        const bool written = out.Write(
-            piece.data, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data) : piece.size);
+        const std::size_t size =
+            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data) : piece.size;
+        bool written = false;
+        if constexpr (FileOutputStream<Output>) {
+            written = piece.file >= 0 ? out.Send(piece.file, offset, piece.data, size) : out.Write(piece.data, size);
+        } else {
+            written = out.Write(piece.data, size);
+        }
         if (!written || nul != nullptr) return;
         offset += piece.size;
     }
@@ -73,8 +90,10 @@ int DumpClipboardText(Clipboard& clipboard, Output& out, Error& err) {
     typename Clipboard::TextCopy text = CopyClipboardText(clipboard);
     clipboard.CloseClipboard();
 
-    // The copy is released as it goes, once written.
+    // The reader sees the end before the copy is released, which for a
+    // large text takes a while.
     WriteClipboardText(text, out);
+    out.End();
     return kStatusOpened;
 }
 

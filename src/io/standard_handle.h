@@ -26,7 +26,26 @@ public:
     // non-blocking descriptor is waited on until it takes bytes.
     long WriteSome(const char* data, std::size_t size);
 
+#if !defined(_WIN32)
+    // Moves up to `size` bytes of `file` from `offset` on to the handle
+    // without passing them through the program: splice into a pipe,
+    // copy_file_range into a file, sendfile into anything else that takes
+    // it. Returns how many it took, at least one; 0 when no way serves
+    // this handle (a terminal, a file opened for appending, a system that
+    // refuses them all), from then on, with nothing taken: the caller
+    // writes the bytes instead; or -1 on a failure that retrying would not
+    // mend, as WriteSome.
+    long SendSome(int file, std::uint64_t offset, std::size_t size);
+    // Closes the descriptor: its reader sees the end of the output. Nothing
+    // is opened after it, which could take its number.
+    void Close();
+
 private:
+    enum class Way { kUnknown, kSplice, kCopyFileRange, kSendfile, kNone };
+    Way way_ = Way::kUnknown;
+#else
+private:
+#endif
     std::intptr_t native_;  // a file descriptor, or a Win32 HANDLE
 };
 

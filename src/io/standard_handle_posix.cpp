@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +31,75 @@ void PrepareStandardHandles() {
 StandardHandle::StandardHandle(StandardStream stream)
     : native_(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO) {}
 
+namespace {
+
+// A non-blocking descriptor that is full: waits for the reader. An error or
+// a hang-up shows in the next attempt.
+bool AwaitRoom(int fd) {
+    pollfd writable{fd, POLLOUT, 0};
+    return poll(&writable, 1, -1) != -1 || errno == EINTR;
+}
+
+// A way that does not serve these descriptors, or that the system refuses
+// (a system-call filter, a kernel without it): the next way is tried.
+bool NotServed(int error) {
+    return error == EINVAL || error == ENOSYS || error == EPERM || error == EXDEV || error == EOPNOTSUPP ||
+           error == EBADF;  // copy_file_range into a file opened for appending
+}
+
+}  // namespace
+
+long StandardHandle::SendSome(int file, std::uint64_t offset, std::size_t size) {
+    const int fd = static_cast<int>(native_);
+    if (way_ == Way::kUnknown) {
+        struct stat out {};
+        way_ = fstat(fd, &out) != 0 ? Way::kNone
+               : S_ISFIFO(out.st_mode) ? Way::kSplice
+               : S_ISREG(out.st_mode)  ? Way::kCopyFileRange
+                                       : Way::kSendfile;
+        // A pipe of the usual 64 KiB wakes its reader, and waits for it, 16
+        // times a megabyte; one as large as a user may ask for by default,
+        // once. Only asked: a system that allows less keeps the pipe as it
+        // is.
+        constexpr int kPipeSize = 1 << 20;
+        if (way_ == Way::kSplice && fcntl(fd, F_GETPIPE_SZ) < kPipeSize) fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+    }
+    // One call moves at most 1 GiB, as sendfile and copy_file_range would.
+    if (size > (1u << 30)) size = 1u << 30;
+    for (;;) {
+        loff_t at = static_cast<loff_t>(offset);
+        ssize_t moved = -1;
+        switch (way_) {
+            case Way::kSplice: moved = splice(file, &at, fd, nullptr, size, 0); break;
+            case Way::kCopyFileRange: moved = copy_file_range(file, &at, fd, nullptr, size, 0); break;
+            case Way::kSendfile: moved = sendfile(fd, file, &at, size); break;
+            case Way::kUnknown:
+            case Way::kNone: return 0;
+        }
+        if (moved > 0) return static_cast<long>(moved);
+        // Nothing moved and no reason given: the plain way, which says why.
+        if (moved == 0) {
+            way_ = Way::kNone;
+            return 0;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!AwaitRoom(fd)) return -1;
+            continue;
+        }
+        if (!NotServed(errno)) return -1;
+        // EBADF is a way's refusal only for copy_file_range; elsewhere the
+        // descriptor itself is bad, and the plain way says so.
+        way_ = way_ == Way::kCopyFileRange ? Way::kSendfile : Way::kNone;
+        if (way_ == Way::kNone) return 0;
+    }
+}
+
+void StandardHandle::Close() {
+    if (native_ >= 0) close(static_cast<int>(native_));
+    native_ = -1;
+}
+
 long StandardHandle::WriteSome(const char* data, std::size_t size) {
     const int fd = static_cast<int>(native_);
     if (size > SSIZE_MAX) size = SSIZE_MAX;
@@ -38,10 +109,7 @@ long StandardHandle::WriteSome(const char* data, std::size_t size) {
         if (written == 0) return -1;  // nothing taken and no reason given
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        // A non-blocking descriptor that is full: wait for the reader. An
-        // error or a hang-up shows in the next write.
-        pollfd writable{fd, POLLOUT, 0};
-        if (poll(&writable, 1, -1) == -1 && errno != EINTR) return -1;
+        if (!AwaitRoom(fd)) return -1;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 
 #include "io/line_ends.h"
 
@@ -56,13 +57,28 @@ public:
         return true;
     }
 
+    // Nothing is kept back, and the handle stays open: the process's end
+    // closes it.
+    void End() {}
+
 private:
     Handle& handle_;
     char buffer_[kBufferSize];
 };
 
-// Writes each run handed to it as it is, straight from the caller's bytes.
-// As CrLfStream, it keeps nothing back.
+// An output handle that can also take bytes straight from a file:
+// SendSome moves up to `size` bytes (size > 0) of `file` from `offset` on,
+// and returns how many it took, at least one; 0 when it cannot serve, with
+// nothing taken, from then on; or a value < 0 for a failure that further
+// attempts would not mend.
+template <class T>
+concept FileOutputHandle = OutputHandle<T> && requires(T handle, int file, std::uint64_t offset, std::size_t size) {
+    { handle.SendSome(file, offset, size) } -> std::convertible_to<long>;
+};
+
+// Writes each run handed to it as it is, straight from the caller's bytes,
+// or from the file where they lie too. As CrLfStream, it keeps nothing
+// back.
 template <OutputHandle Handle>
 class ByteStream {
 public:
@@ -74,8 +90,34 @@ public:
     // then. An empty run makes no write at all.
     bool Write(const char* data, std::size_t size) { return WriteAll(handle_, data, size); }
 
+    // As Write, for `size` bytes at `data` that are also the bytes of `file`
+    // from `offset` on: they are moved from the file where the handle can
+    // take them so, and written from memory where it cannot, from the first
+    // byte it did not take. Nothing is sent twice, and nothing skipped.
+    bool Send(int file, std::uint64_t offset, const char* data, std::size_t size)
+        requires FileOutputHandle<Handle>
+    {
+        while (size != 0 && sends_) {
+            const long taken = handle_.SendSome(file, offset, size);
+            if (taken < 0) return false;
+            if (taken == 0) {
+                sends_ = false;
+                break;
+            }
+            data += taken;
+            offset += static_cast<std::uint64_t>(taken);
+            size -= static_cast<std::size_t>(taken);
+        }
+        return WriteAll(handle_, data, size);
+    }
+
+    // Closes the handle, so that its reader sees the end at once, whatever
+    // the process still has to release.
+    void End() { handle_.Close(); }
+
 private:
     Handle& handle_;
+    bool sends_ = true;
 };
 
 // The platform's text-mode stream; kBufferSize is the translation's buffer,

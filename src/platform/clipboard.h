@@ -13,10 +13,13 @@ namespace clipdump {
 using ClipboardHandle = void*;
 using ClipboardFormat = unsigned;
 
-// A run of bytes of a private copy, as its Read hands them out.
+// A run of bytes of a private copy, as its Read hands them out, and the
+// file where they lie too, at the offset that Read was given, where they do
+// (-1 where they do not): an output may move them from there.
 struct CopyPiece {
     const char* data;
     std::uint32_t size;
+    int file = -1;
 };
 
 // <windows.h> defines CF_TEXT as a macro with this same value; where it has

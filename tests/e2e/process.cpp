@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -96,6 +97,18 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
         }
     } else if (options.out == OutputTo::kFile) {
         child_out = open(options.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } else if (options.out == OutputTo::kAppendedFile) {
+        child_out = open(options.out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    } else if (options.out == OutputTo::kTerminal) {
+        // Raw, so that the terminal passes the bytes as they are: no LF
+        // made CR LF on their way.
+        out_pipe[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (out_pipe[0] < 0 || grantpt(out_pipe[0]) != 0 || unlockpt(out_pipe[0]) != 0) return {};
+        child_out = open(ptsname(out_pipe[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        if (child_out < 0 || tcgetattr(child_out, &raw) != 0) return {};
+        cfmakeraw(&raw);
+        if (tcsetattr(child_out, TCSANOW, &raw) != 0) return {};
     }
 
     ProcessResult result;
@@ -122,6 +135,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd == -1 || fds[i].revents == 0) continue;
             char buffer[16384];
+            // A terminal whose other side has gone says EIO, for its end.
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));

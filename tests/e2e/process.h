@@ -27,12 +27,14 @@ enum class OutputTo {
     kClosed,      // descriptor 1 closed
     kBrokenPipe,  // a pipe whose reader has gone away
     kNonBlockingPipe,  // captured through a non-blocking pipe, read slowly
+    kAppendedFile,     // appended to ProcessOptions::out_file (>>), which is kept
+    kTerminal,         // captured through a terminal in raw mode
 };
 
 struct ProcessOptions {
     std::vector<std::string> env;  // NAME=VALUE entries added to the environment
     OutputTo out = OutputTo::kPipe;
-    std::string out_file;  // for OutputTo::kFile; /dev/full will do
+    std::string out_file;  // for OutputTo::kFile (/dev/full will do) and kAppendedFile
     std::vector<int> close_fds;  // also closed in the child, e.g. 0 and 2
     double timeout_seconds = 60;
 };

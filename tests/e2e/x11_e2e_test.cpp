@@ -276,13 +276,54 @@ TEST_F(X11EndToEnd, ArgumentsChangeNothing) {
     }
 }
 
-TEST_F(X11EndToEnd, FileGetsTheSameBytesAsAPipe) {
-    const std::string text = SampleText(kMedium);
-    Own(kXclip, text);
+// Each way out, as a shell hands it over: a pipe, a file, a file appended
+// to (>>), a terminal. Where the system moves the bytes for the tool, or
+// refuses to (a sandbox's filter: EPERM; a kernel without the calls:
+// ENOSYS), the same bytes arrive, once each: a text in one value from the
+// heap, one in chunks from its memory file.
+struct WayOut {
+    const char* name;
+    OutputTo out;
+};
+constexpr WayOut kWaysOut[] = {{"pipe", OutputTo::kPipe},
+                               {"file", OutputTo::kFile},
+                               {"appended file", OutputTo::kAppendedFile},
+                               {"terminal", OutputTo::kTerminal}};
+
+// What reached the way out: the captured bytes, or the file's, less what it
+// held before.
+std::string Received(const WayOut& way, const ProcessResult& r, const std::string& path, std::size_t kept) {
+    if (way.out != OutputTo::kFile && way.out != OutputTo::kAppendedFile) return r.out;
+    const std::string file = ReadFile(path);
+    return file.size() < kept ? "" : file.substr(kept);
+}
+
+TEST_F(X11EndToEnd, EveryWayOutGetsTheSameBytes) {
+    const std::string text = SampleText(kLarge);
     const std::string path = TestFolder() + "out";
-    const ProcessResult r = Dump({.out = OutputTo::kFile, .out_file = path});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(path), text);
+    const std::string before = "already there\n";
+    for (const char* owner : {"text", "incr"}) {
+        Own(owner, text, 256 << 10);
+        for (const char* refused : {"", "refuse=splice,copy_file_range,sendfile:ENOSYS",
+                                    "refuse=splice,copy_file_range,sendfile:EPERM"}) {
+            for (const WayOut& way : kWaysOut) {
+                WriteTempFile("out", way.out == OutputTo::kAppendedFile ? before : "");
+                std::vector<std::string> argv{CLIPDUMP_BINARY};
+                if (*refused != '\0') argv = Launched({refused}, CLIPDUMP_BINARY);
+                const ProcessResult r =
+                    RunProcess(argv, {.env = {display_env_}, .out = way.out, .out_file = path});
+                const std::string kept = way.out == OutputTo::kAppendedFile ? before : "";
+                EXPECT_EQ(r.status, 0) << owner << ", " << way.name << ", " << refused;
+                EXPECT_EQ(r.err, "") << owner << ", " << way.name << ", " << refused;
+                if (way.out == OutputTo::kAppendedFile) {
+                    EXPECT_EQ(ReadFile(path).substr(0, kept.size()), kept) << owner << ", " << refused;
+                }
+                const std::string got = Received(way, r, path, kept.size());
+                EXPECT_TRUE(got == text) << owner << ", " << way.name << ", " << refused << ": " << got.size()
+                                         << " bytes of " << text.size();
+            }
+        }
+    }
 }
 
 TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
@@ -298,23 +339,34 @@ TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
 
 // A write that fails once, as on a full disk that another program then
 // frees, ends the output there: what was written is the start of the text,
-// with no hole, however many writes came before. A text in one value is
-// held on the heap, one in chunks in a memory file: both are written alike.
+// with no hole and nothing twice, however many writes came before, and
+// nothing after it. A text in one value is held on the heap, one in chunks
+// in a memory file: both are written alike, through each way out. (The
+// failing calls take 64 KiB at most.)
 TEST_F(X11EndToEnd, FailedWriteEndsTheOutputWithNoHole) {
     const std::string text = SampleText(kLarge);
-    const std::string whole = text;
+    const std::string path = TestFolder() + "out";
     for (const char* owner : {"text", "incr"}) {
         Own(owner, text, 256 << 10);
-        for (const char* failing : {"1", "2", "5"}) {
-            const ProcessResult r = Dump({.env = {"LD_PRELOAD=" CLIPDUMP_FAILING_WRITE_LIBRARY,
-                                                  "CLIPDUMP_FAILING_WRITE="s + failing,
-                                                  // The sanitizers' runtime then comes second.
-                                                  "ASAN_OPTIONS=verify_asan_link_order=0"}});
-            EXPECT_EQ(r.status, 0) << owner << ", write " << failing;
-            EXPECT_EQ(r.err, "") << owner << ", write " << failing;
-            EXPECT_LT(r.out.size(), whole.size()) << owner << ", write " << failing;
-            EXPECT_TRUE(whole.compare(0, r.out.size(), r.out) == 0)
-                << owner << ", write " << failing << ": not the start of the text, " << r.out.size() << " bytes";
+        for (const WayOut& way : kWaysOut) {
+            for (const int failing : {1, 2, 5}) {
+                WriteTempFile("out", "");
+                const ProcessResult r = Dump({.env = {"LD_PRELOAD=" CLIPDUMP_FAILING_WRITE_LIBRARY,
+                                                      "CLIPDUMP_FAILING_WRITE=" + std::to_string(failing),
+                                                      // The sanitizers' runtime then comes second.
+                                                      "ASAN_OPTIONS=verify_asan_link_order=0"},
+                                              .out = way.out,
+                                              .out_file = path});
+                const std::string got = Received(way, r, path, 0);
+                EXPECT_EQ(r.status, 0) << owner << ", " << way.name << ", write " << failing;
+                EXPECT_EQ(r.err, "") << owner << ", " << way.name << ", write " << failing;
+                // As many bytes as the calls before took, or fewer where a
+                // way was refused first.
+                EXPECT_LE(got.size(), static_cast<std::size_t>(failing - 1) * 65536)
+                    << owner << ", " << way.name << ", write " << failing;
+                EXPECT_TRUE(text.compare(0, got.size(), got) == 0)
+                    << owner << ", " << way.name << ", write " << failing << ": not the start of the text";
+            }
         }
     }
 }

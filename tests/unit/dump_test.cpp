@@ -28,6 +28,9 @@ struct Script {
     // which offset on it hands out none, as a file that fails to be read.
     std::uint32_t piece = UINT32_MAX;
     std::uint32_t unreadable_from = UINT32_MAX;
+    // The file where the copy's bytes lie too, as a memory file's do; -1 for
+    // none.
+    int file = -1;
 };
 
 // The fake's private copy: a heap block of exactly its size, which logs its
@@ -49,7 +52,7 @@ public:
     CopyPiece Read(std::uint32_t offset) {
         EXPECT_LT(offset, size_);
         if (offset >= script_->unreadable_from) return {bytes_.get(), 0};
-        return {bytes_.get() + offset, std::min(script_->piece, size_ - offset)};
+        return {bytes_.get() + offset, std::min(script_->piece, size_ - offset), script_->file};
     }
 
 private:
@@ -111,13 +114,18 @@ private:
     std::unique_ptr<char[]> block_;
 };
 
-// A stream that logs each run handed to it, by name and content; from its
-// `fails_from`th run on (counting from 1), the handle behind it fails.
+// A stream that logs each run handed to it, by name and content, and its
+// end; from its `fails_from`th run on (counting from 1), the handle behind
+// it fails.
 class FakeStream {
 public:
     FakeStream(const char* name, Log& log, int fails_from = 0) : name_(name), log_(log), fails_from_(fails_from) {}
-    bool Write(const char* data, std::size_t size) {
-        log_.push_back(name_ + ".Write(" + std::string(data, size) + ")");
+    bool Write(const char* data, std::size_t size) { return Run(".Write(" + std::string(data, size) + ")"); }
+    void End() { log_.push_back(name_ + ".End"); }
+
+protected:
+    bool Run(const std::string& call) {
+        log_.push_back(name_ + call);
         ++runs_;
         return fails_from_ == 0 || runs_ < fails_from_;
     }
@@ -127,6 +135,16 @@ private:
     Log& log_;
     int fails_from_;
     int runs_ = 0;
+};
+
+// One that also takes runs from the file where they lie, logged with the
+// file and the offset.
+class FakeFileStream : public FakeStream {
+public:
+    using FakeStream::FakeStream;
+    bool Send(int file, std::uint64_t offset, const char* data, std::size_t size) {
+        return Run(".Send(" + std::to_string(file) + "@" + std::to_string(offset) + ":" + std::string(data, size) + ")");
+    }
 };
 
 struct DumpCase {
@@ -164,39 +182,41 @@ INSTANTIATE_TEST_SUITE_P(
     Dump, DumpTest,
     testing::Values(
         DumpCase{"OpenFails", {.open_fails = true}, {"OpenClipboard", "err.Write(Can't Open Clipboard.\n)"}, 255},
-        DumpCase{"NoText", {.has_text = false}, {"OpenClipboard", "GetClipboardData(1)", "CloseClipboard"}, 0},
-        DumpCase{"LockFails", {.block = "abc\0"sv, .lock_fails = true}, Then(kCopied, {"CloseClipboard"}), 0},
-        DumpCase{"EmptyBlock", {.block = ""}, Then(kCopied, {"GlobalUnlock", "CloseClipboard"}), 0},
+        DumpCase{"NoText", {.has_text = false}, {"OpenClipboard", "GetClipboardData(1)", "CloseClipboard", "out.End"}, 0},
+        DumpCase{"LockFails", {.block = "abc\0"sv, .lock_fails = true}, Then(kCopied, {"CloseClipboard", "out.End"}), 0},
+        DumpCase{"EmptyBlock", {.block = ""}, Then(kCopied, {"GlobalUnlock", "CloseClipboard", "out.End"}), 0},
         DumpCase{"AllocationFails",
                  {.block = "abc\0"sv, .alloc_fails = true},
-                 Then(kCopied, {"HeapCopy(4)", "GlobalUnlock", "CloseClipboard"}),
+                 Then(kCopied, {"HeapCopy(4)", "GlobalUnlock", "CloseClipboard", "out.End"}),
                  0},
         DumpCase{"Text",
                  {.block = "abc\0"sv},
-                 Then(kCopied, {"HeapCopy(4)", "GlobalUnlock", "CloseClipboard", "out.Write(abc)", "HeapFree"}),
+                 Then(kCopied, {"HeapCopy(4)", "GlobalUnlock", "CloseClipboard", "out.Write(abc)", "out.End", "HeapFree"}),
                  0},
         DumpCase{"BytesAfterTheNul",
                  {.block = "ab\0cd\0\0"sv},
-                 Then(kCopied, {"HeapCopy(7)", "GlobalUnlock", "CloseClipboard", "out.Write(ab)", "HeapFree"}),
+                 Then(kCopied, {"HeapCopy(7)", "GlobalUnlock", "CloseClipboard", "out.Write(ab)", "out.End", "HeapFree"}),
                  0},
         DumpCase{"NoNulAtAll",
                  {.block = "abc"},
-                 Then(kCopied, {"HeapCopy(3)", "GlobalUnlock", "CloseClipboard", "out.Write(abc)", "HeapFree"}),
+                 Then(kCopied, {"HeapCopy(3)", "GlobalUnlock", "CloseClipboard", "out.Write(abc)", "out.End", "HeapFree"}),
                  0},
         DumpCase{"FirstByteNul",
                  {.block = "\0abc"sv},
-                 Then(kCopied, {"HeapCopy(4)", "GlobalUnlock", "CloseClipboard", "out.Write()", "HeapFree"}),
+                 Then(kCopied, {"HeapCopy(4)", "GlobalUnlock", "CloseClipboard", "out.Write()", "out.End", "HeapFree"}),
                  0},
         DumpCase{"LineEndsAndHighBytesUntouched",
                  {.block = "a\r\n\xe9\xff\n\0"sv},
                  Then(kCopied,
-                      {"HeapCopy(7)", "GlobalUnlock", "CloseClipboard", "out.Write(a\r\n\xe9\xff\n)", "HeapFree"}),
+                      {"HeapCopy(7)", "GlobalUnlock", "CloseClipboard", "out.Write(a\r\n\xe9\xff\n)", "out.End", "HeapFree"}),
                  0}),
     [](const testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
 // Piece by piece, the text still ends at its first NUL, wherever that falls,
 // and at the first piece that could not be written or read: the output is
-// then the text's beginning, with no hole in it.
+// then the text's beginning, with no hole in it. Pieces that lie in a file
+// too go to a stream that takes them from there with their offsets. The
+// output is ended however the text ended.
 TEST(DumpInPieces, WritesUpToTheFirstNulOrFailure) {
     struct Case {
         std::string_view block;
@@ -204,6 +224,7 @@ TEST(DumpInPieces, WritesUpToTheFirstNulOrFailure) {
         Log writes;
         int fails_from = 0;
         std::uint32_t unreadable_from = UINT32_MAX;
+        int file = -1;
     };
     for (const Case& c : std::vector<Case>{
              {"abc\0def"sv, 2, {"out.Write(ab)", "out.Write(c)"}},
@@ -215,18 +236,24 @@ TEST(DumpInPieces, WritesUpToTheFirstNulOrFailure) {
              {"abcdefgh", 2, {"out.Write(ab)", "out.Write(cd)"}, 2},
              {"abcdefgh", 2, {"out.Write(ab)", "out.Write(cd)"}, 0, 4},
              {"abcdefgh", 8, {}, 0, 0},
+             {"abc\0def"sv, 2, {"out.Send(7@0:ab)", "out.Send(7@2:c)"}, 0, UINT32_MAX, 7},
+             {"abcdefgh", 3, {"out.Send(7@0:abc)", "out.Send(7@3:def)"}, 2, UINT32_MAX, 7},
          }) {
         Log log;
-        const Script script{.block = c.block, .piece = c.piece, .unreadable_from = c.unreadable_from};
+        const Script script{.block = c.block, .piece = c.piece, .unreadable_from = c.unreadable_from, .file = c.file};
         FakeClipboard clipboard(script, log);
-        FakeStream out("out", log, c.fails_from);
+        FakeFileStream file_out("out", log, c.fails_from);
+        FakeStream plain_out("out", log, c.fails_from);
         FakeStream err("err", log);
-        EXPECT_EQ(DumpClipboardText(clipboard, out, err), kStatusOpened);
+        EXPECT_EQ(c.file >= 0 ? DumpClipboardText(clipboard, file_out, err) : DumpClipboardText(clipboard, plain_out, err),
+                  kStatusOpened);
         Log writes;
         for (const std::string& call : log) {
             if (call.rfind("out.", 0) == 0) writes.push_back(call);
         }
-        EXPECT_EQ(writes, c.writes) << c.block.size() << " bytes, " << c.piece << " at a time";
+        Log expected = c.writes;
+        expected.push_back("out.End");
+        EXPECT_EQ(writes, expected) << c.block.size() << " bytes, " << c.piece << " at a time";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <utility>
@@ -105,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(InFileAndOnHeap, TextCopyTest,
 
 // Written out by the dump, the text ends at its first NUL wherever that
 // falls: at a piece's last byte, at the next piece's first, or in the last
-// piece of all.
+// piece of all. A piece of a copy in a file names the file, and where in it
+// the piece's bytes lie: what the sink takes from there is the piece.
 TEST(TextCopyWritten, EndsAtTheFirstNulAcrossPieces) {
     struct Sink {
         std::string bytes;
@@ -113,6 +115,14 @@ TEST(TextCopyWritten, EndsAtTheFirstNulAcrossPieces) {
             bytes.append(data, size);
             return true;
         }
+        bool Send(int file, std::uint64_t offset, const char* data, std::size_t size) {
+            std::string sent(size, '\0');
+            EXPECT_EQ(pread(file, sent.data(), size, static_cast<off_t>(offset)), static_cast<ssize_t>(size));
+            EXPECT_TRUE(sent == std::string(data, size)) << "at " << offset;
+            bytes += sent;
+            return true;
+        }
+        void End() {}
     };
     for (const std::size_t nul_at : {kPiece - 1, kPiece, 2 * kPiece + 3, std::size_t{0}}) {
         for (const bool in_file : {true, false}) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "sample_text.h"
 #include "translated.h"
@@ -13,6 +14,8 @@ namespace {
 
 // A handle that takes at most `max_take` bytes a call and fails for good
 // from call number `fail_at` on (counting from 1; 0 never fails).
+using Log = std::vector<std::string>;
+
 struct FakeHandle {
     std::size_t max_take = SIZE_MAX;
     int fail_at = 0;
@@ -84,6 +87,67 @@ TYPED_TEST(Streams, FailureDropsTheRestOfTheRun) {
         EXPECT_EQ(handle.received, TypeParam::Of(text).substr(0, handle.received.size()));
         EXPECT_EQ(handle.received.empty(), fail_at == 1);
     }
+}
+
+// A handle that also takes bytes from a file, standing for the system's
+// ways of moving them: it sends `sends` calls' worth (at most `max_take`
+// bytes each), read from the file at the offset given, then serves no more
+// (0), or fails (-1) where `fails` is set.
+struct FakeFileHandle : FakeHandle {
+    int sends = 0;
+    bool fails = false;
+    std::string file_bytes;  // what the file holds
+    Log log;
+
+    long SendSome(int file, std::uint64_t offset, std::size_t size) {
+        EXPECT_EQ(file, 7);
+        EXPECT_GT(size, 0u) << "a send of zero bytes";
+        if (sends == 0) {
+            log.push_back(fails ? "fail" : "none");
+            return fails ? -1 : 0;
+        }
+        --sends;
+        const std::size_t taken = std::min(size, max_take);
+        received += file_bytes.substr(offset, taken);
+        log.push_back("send " + std::to_string(taken));
+        return static_cast<long>(taken);
+    }
+};
+
+// Bytes sent from the file as far as the handle takes them so, and the rest
+// written from memory, from the first byte not sent: nothing twice, nothing
+// skipped. Once the handle has stopped serving, later runs are written
+// straight away; a failure drops the rest.
+TEST(ByteStreamSend, FromTheFileThenFromMemory) {
+    const std::string text = SampleText(300000);
+    struct Case {
+        const char* name;
+        int sends;
+        bool fails;
+        bool written;
+        std::size_t received;
+    };
+    for (const Case& c : {Case{"AllSent", 100, false, true, 300000}, Case{"NoneSent", 0, false, true, 300000},
+                          Case{"SomeSent", 3, false, true, 300000}, Case{"FailsAfterSome", 3, true, false, 120000}}) {
+        FakeFileHandle handle;
+        handle.max_take = 40000;
+        handle.sends = c.sends;
+        handle.fails = c.fails;
+        handle.file_bytes = "xx" + text;  // the run lies at offset 2
+        ByteStream stream(handle);
+        EXPECT_EQ(stream.Send(7, 2, text.data(), text.size()), c.written) << c.name;
+        EXPECT_EQ(handle.received.size(), c.received) << c.name;
+        EXPECT_TRUE(handle.received == text.substr(0, handle.received.size())) << c.name;
+    }
+    FakeFileHandle handle;
+    handle.sends = 1;
+    handle.file_bytes = "abcdefghi";
+    ByteStream stream(handle);
+    EXPECT_TRUE(stream.Send(7, 0, "abc", 3));
+    EXPECT_TRUE(stream.Send(7, 3, "def", 3));
+    EXPECT_TRUE(stream.Send(7, 6, "ghi", 3));
+    EXPECT_EQ(handle.received, "abcdefghi");
+    EXPECT_EQ(handle.log, (Log{"send 3", "none"})) << "asked again after it stopped serving";
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ CopyPiece TextCopy::Read(std::uint32_t offset) {
     const std::size_t wanted = std::min<std::size_t>(piece_size_, size_ - offset);
     for (;;) {
         const ssize_t count = pread(file_.get(), bytes_.get(), wanted, static_cast<off_t>(offset));
-        if (count > 0) return {bytes_.get(), static_cast<std::uint32_t>(count)};
+        if (count > 0) return {bytes_.get(), static_cast<std::uint32_t>(count), file_.get()};
         if (count < 0 && errno == EINTR) continue;
         return {bytes_.get(), 0};
     }
