@@ -1,14 +1,18 @@
 #!/bin/sh
 # Compares clipdump with the usual command-line readers, each reading the
-# same clipboard from the same owner, output to /dev/null:
-#   X11 (a private Xvfb), the tests' own owner: a one-line text, served
-#     whole; clipdump, the floor (bench/xcb_floor.cpp: the least a reader
-#     can do), xclip, xsel. 64 MiB of 80-byte lines, served with INCR in
-#     256 KiB chunks; clipdump, xclip, xsel.
+# same clipboard from the same owner, output to /dev/null, or ("| cat")
+# through a pipe to a reader that drains it, as `clipdump | grep` has it:
+#   X11 (a private Xvfb), the tests' own owner: a one-line text and 1 MiB,
+#     each served whole in one value; clipdump, the floor
+#     (bench/xcb_floor.cpp: the least a reader can do), xclip, xsel. 64 MiB
+#     of 80-byte lines, served with INCR in 256 KiB chunks; clipdump, xclip,
+#     xsel.
 #   X11, GTK 3 as the owner (a real toolkit, INCR in chunks of its choosing):
 #     10 MiB of UTF-8; clipdump, xclip.
 #   Wayland (a private headless sway), the tests' own data-control owner:
-#     a one-line text and the same 64 MiB; clipdump, wl-paste -n.
+#     a one-line text, 1 MiB and the same 64 MiB; clipdump, wl-paste -n.
+# Through a pipe, cat-file is `cat` of the same bytes from a file, the
+# floor for what follows a reader's last byte in: writing the text out.
 # Runs the readers in turn for several rounds and prints each one's median
 # wall time, its ratio to clipdump's, and its peak memory: counting what it
 # holds in memory files as well as its resident memory, as the peak of a
@@ -19,7 +23,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
-ensure_packages cmake g++ make libxcb1-dev libwayland-dev googletest libgtest-dev libgmock-dev xvfb xclip xsel \
+ensure_packages cmake g++ make libxcb1-dev libxau-dev libwayland-dev googletest libgtest-dev libgmock-dev xvfb xclip xsel \
     python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard time
 
 rounds=${1:-7}
@@ -42,6 +46,7 @@ wayland="XDG_RUNTIME_DIR=$(cat "$work/sway/runtime_dir") WAYLAND_DISPLAY=$(cat "
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
 
 printf 'one line of text' >"$work/one-line"
+yes "$(printf '%079d' 0)" | head -c $((1 << 20)) >"$work/1MiB" || true
 yes "$(printf '%079d' 0)" | head -c $((64 << 20)) >"$work/64MiB" || true
 /usr/bin/python3 -c '
 import random, sys
@@ -65,10 +70,14 @@ run() {
         xsel) set -- xsel -ob ;;
         wl-paste) set -- wl-paste -n ;;
         xcb-floor) set -- "$work/xcb-floor" ;;
+        cat-file) set -- cat "$work/$text" ;;
     esac
     if [ -n "${TIME:-}" ]; then
         # shellcheck disable=SC2086
         env $session /usr/bin/time -f "$TIME" "$@"
+    elif [ "$via" = "| cat" ]; then
+        # shellcheck disable=SC2086
+        env $session "$@" | cat
     else
         # shellcheck disable=SC2086
         env $session "$@"
@@ -104,13 +113,14 @@ peak() {
 
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)," \
     "$(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
-printf '%-8s %-10s %-12s %-10s %12s %8s %12s\n' session owner text tool "median (s)" ratio "peak (MiB)"
+printf '%-8s %-10s %-12s %-6s %-10s %12s %8s %12s\n' session owner text via tool "median (s)" ratio "peak (MiB)"
 
-# bench SESSION OWNER TEXT TOOL...: starts the owner on the text, times the
-# tools in turn, and prints one line for each, the first being the base.
+# bench VIA SESSION OWNER TEXT TOOL...: starts the owner on the text, times
+# the tools in turn, output to /dev/null ("null") or through a pipe
+# ("| cat"), and prints one line for each, the first being the base.
 bench() {
-    name=$1 owner=$2 text=$3
-    shift 3
+    via=$1 name=$2 owner=$3 text=$4
+    shift 4
     case $name in
         x11) session=$x11 ;;
         wayland) session=$wayland ;;
@@ -138,7 +148,7 @@ bench() {
     base=$(median <"$work/$1.times")
     for tool in "$@"; do
         m=$(median <"$work/$tool.times")
-        printf '%-8s %-10s %-12s %-10s %12.4f %8.2f %12s\n' "$name" "$owner" "$text" "$tool" \
+        printf '%-8s %-10s %-12s %-6s %-10s %12.4f %8.2f %12s\n' "$name" "$owner" "$text" "$via" "$tool" \
             "$(echo "$m" | awk '{ print $1 / 1e9 }')" "$(echo "$m $base" | awk '{ print $1 / $2 }')" "$(peak "$tool")"
     done
     kill "$owner_pid"
@@ -146,8 +156,12 @@ bench() {
     owner_pid=
 }
 
-bench x11 own one-line clipdump xcb-floor xclip xsel
-bench x11 own-incr 64MiB clipdump xclip xsel
-bench x11 gtk 10MiB-utf8 clipdump xclip
-bench wayland own-wl one-line clipdump wl-paste
-bench wayland own-wl 64MiB clipdump wl-paste
+bench null x11 own one-line clipdump xcb-floor xclip xsel
+bench null x11 own 1MiB clipdump xcb-floor xclip xsel
+bench null x11 own-incr 64MiB clipdump xclip xsel
+bench "| cat" x11 own-incr 64MiB clipdump xclip xsel cat-file
+bench null x11 gtk 10MiB-utf8 clipdump xclip
+bench null wayland own-wl one-line clipdump wl-paste
+bench "| cat" wayland own-wl 1MiB clipdump wl-paste cat-file
+bench null wayland own-wl 64MiB clipdump wl-paste
+bench "| cat" wayland own-wl 64MiB clipdump wl-paste cat-file
