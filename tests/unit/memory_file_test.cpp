@@ -49,7 +49,7 @@ TEST(MemoryFile, HoldsTheTextOnTheHeapPastAFileSizeLimit) {
         }
         if (!file.Finish()) return false;
         const BlockView block = file.view();
-        return block.file < 0 && block.size == text.size() + 1 &&
+        return file.OnHeap() && block.size == text.size() + 1 &&
                std::string(block.data, block.size) == text + '\0';
     };
     EXPECT_EXIT(std::_Exit(held_whole(false) ? 0 : 1), ::testing::ExitedWithCode(0), "") << "appended";

@@ -29,21 +29,24 @@ std::string Text(std::size_t length, std::size_t nul_at = std::string::npos) {
 // A finished block of `text` where a clipboard would hold it: in a memory
 // file, or on the heap.
 struct Held {
-    explicit Held(const std::string& text, bool in_file) {
+    explicit Held(const std::string& text, bool in_file) : in_file(in_file) {
         if (in_file) {
             EXPECT_TRUE(file.Append(text.data(), text.size()) && file.Finish());
             block = file.view();
-            EXPECT_GE(block.file, 0);
+            EXPECT_FALSE(file.OnHeap());
         } else {
             EXPECT_TRUE(heap.Append(text.data(), text.size()) && heap.Finish());
             block = heap.view();
         }
     }
+    // The copy, as the block's owner makes it.
+    TextCopy Copy(std::uint32_t size) { return in_file ? file.Copy(size) : heap.TakeCopy(size); }
     void Drop() {
         file.Clear();
         heap.Clear();
     }
 
+    bool in_file;
     MemoryFile file;
     TextBlock heap;
     BlockView block;
@@ -85,7 +88,7 @@ TEST_P(TextCopyTest, IsTheBlockAfterTheBlockIsGone) {
     const CopyCase c = GetParam();
     const std::string text = Text(c.length);
     Held held(text, c.in_file);
-    TextCopy copy = TextCopy::Of(held.block, held.block.size);
+    TextCopy copy = held.Copy(held.block.size);
     ASSERT_EQ(copy.size(), text.size() + 1);
     held.Drop();
 
@@ -128,7 +131,7 @@ TEST(TextCopyWritten, EndsAtTheFirstNulAcrossPieces) {
         for (const bool in_file : {true, false}) {
             const std::string text = Text(2 * kPiece + 10, nul_at);
             Held held(text, in_file);
-            TextCopy copy = TextCopy::Of(held.block, held.block.size);
+            TextCopy copy = held.Copy(held.block.size);
             Sink out;
             WriteClipboardText(copy, out);
             EXPECT_TRUE(out.bytes == text.substr(0, nul_at)) << "NUL at " << nul_at << (in_file ? " in file" : "");
@@ -141,14 +144,14 @@ TEST(TextCopyWritten, EndsAtTheFirstNulAcrossPieces) {
 TEST(TextCopyOwns, ItsDescriptorAndBytes) {
     const std::string text = Text(1000);
     Held held(text, true);
-    EXPECT_EQ(TextCopy::Of(held.block, 0).size(), 0u);
-    EXPECT_EQ(TextCopy::Of(held.block, held.block.size + 1).size(), 0u);
-    EXPECT_EQ(TextCopy::Of(held.block, 10).size(), 10u);
+    EXPECT_EQ(held.Copy(0).size(), 0u);
+    EXPECT_EQ(held.Copy(held.block.size + 1).size(), 0u);
+    EXPECT_EQ(held.Copy(10).size(), 10u);
 
     const int with_block = OpenDescriptors();
     int with_copy = 0;
     {
-        TextCopy first = TextCopy::Of(held.block, held.block.size);
+        TextCopy first = held.Copy(held.block.size);
         EXPECT_EQ(OpenDescriptors(), with_block + 1);
         TextCopy second = std::move(first);
         EXPECT_EQ(first.size(), 0u);
@@ -159,6 +162,19 @@ TEST(TextCopyOwns, ItsDescriptorAndBytes) {
         EXPECT_TRUE(ReadAll(second, &pieces) == text + '\0');
     }
     EXPECT_EQ(OpenDescriptors(), with_copy - 1);
+}
+
+// A block on the heap is not copied again: its copy is the block, taken
+// over, and the block's owner holds nothing after.
+TEST(TextCopyOwns, TheHeapBlockItTakes) {
+    const std::string text = Text(1000);
+    Held held(text, false);
+    TextCopy copy = held.Copy(held.block.size);
+    EXPECT_EQ(copy.Read(0).data, held.block.data);
+    EXPECT_EQ(held.heap.data(), nullptr);
+    EXPECT_EQ(held.Copy(held.block.size).size(), 0u) << "taken twice";
+    std::vector<std::uint32_t> pieces;
+    EXPECT_TRUE(ReadAll(copy, &pieces) == text + '\0');
 }
 
 }  // namespace

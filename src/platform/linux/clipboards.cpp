@@ -69,6 +69,13 @@ BlockView AnyClipboard::WholeFromX11(const BlockView& wayland_text, const LastWo
     return whole;
 }
 
+// X11's where it read the text, or read it again whole; else Wayland's.
+TextCopy AnyClipboard::CopyText(std::uint32_t size) {
+    if (x11_ != nullptr) return platform::CopyText(*x11_, size);
+    if (wayland_ != nullptr) return platform::CopyText(*wayland_, size);
+    return {};
+}
+
 void AnyClipboard::Close() {
     x11_ = nullptr;
     wayland_ = nullptr;

@@ -6,6 +6,9 @@
 //   ReadText(clipboard): fetches the clipboard's text as a finished block,
 //     which stays valid while the clipboard is open; none (null data) when
 //     there is no text or the transfer failed. Called at most once.
+//   CopyText(clipboard, size): the private copy of the first `size` bytes
+//     of that block, made by its owner (see memory/text_copy.h), which
+//     outlives the clipboard; none where there is no block.
 //   The Opened pointer owns the clipboard: when it goes, so does everything
 //     the clipboard holds, and its connection.
 #pragma once
@@ -15,6 +18,7 @@
 #include <span>
 
 #include "platform/linux/memory/text_block.h"
+#include "platform/linux/memory/text_copy.h"
 #include "platform/linux/memory/text_room.h"
 #include "platform/linux/wait/watchdog.h"
 
@@ -32,6 +36,7 @@ Opened<Clipboard> Open(const TextRoom& room);
 
 struct WaylandClipboard;  // wayland/wayland_clipboard.cpp
 BlockView ReadText(WaylandClipboard& clipboard);
+TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size);
 // Whether the text just read may have been cut short by a bridge: the X11
 // bridges of KWin and sway end an X11 owner's text, as if it were whole,
 // where they find the tool's pipe full.
@@ -42,6 +47,7 @@ std::optional<std::span<const char>> OfferedTypes(const WaylandClipboard& clipbo
 
 struct X11Clipboard;  // x11/x11_clipboard.cpp
 BlockView ReadText(X11Clipboard& clipboard);
+TextCopy CopyText(X11Clipboard& clipboard, std::uint32_t size);
 // Whether a Wayland text offered under `offered_types` is the compositor's
 // bridge's offer of this X11 clipboard's text: the display is the
 // compositor's own XWayland, on this machine; a client holds its CLIPBOARD,
@@ -65,6 +71,8 @@ public:
     // The open one's text; none where none is open. A read that a library
     // holds past its waits ends the run as `stuck` says.
     BlockView ReadText(const LastWords& stuck);
+    // The private copy of the first `size` bytes of the text read.
+    TextCopy CopyText(std::uint32_t size);
     // Closes those open.
     void Close();
 

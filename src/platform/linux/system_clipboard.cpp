@@ -32,11 +32,11 @@ void SystemClipboard::CloseClipboard() {
     text_ = {};
 }
 
-// The locked block, with its memory file where it is in one, which the copy
-// then shares instead of copying.
-SystemClipboard::TextCopy SystemClipboard::HeapCopy(const void* block, std::uint32_t size) {
-    const BlockView view = block == text_.data ? text_ : BlockView{static_cast<const char*>(block), size};
-    return TextCopy::Of(view, size);
+// The one block that GetClipboardData handed out, copied by its owner: the
+// memory file shared, or the heap block taken over, rather than its bytes
+// copied.
+SystemClipboard::TextCopy SystemClipboard::HeapCopy(const void*, std::uint32_t size) {
+    return open_.CopyText(size);
 }
 
 }  // namespace clipdump

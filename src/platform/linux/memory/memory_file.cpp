@@ -121,7 +121,13 @@ void MemoryFile::Clear() {
 BlockView MemoryFile::view() const {
     if (on_heap_) return heap_.view();
     if (mapping_ == nullptr) return {};
-    return {static_cast<const char*>(mapping_), static_cast<std::uint32_t>(length_ + 1), file_.get()};
+    return {static_cast<const char*>(mapping_), static_cast<std::uint32_t>(length_ + 1)};
+}
+
+TextCopy MemoryFile::Copy(std::uint32_t size) {
+    if (on_heap_) return heap_.TakeCopy(size);
+    if (mapping_ == nullptr || size > length_ + 1) return {};
+    return TextCopy::SharingFile(file_.get(), size);
 }
 
 }  // namespace clipdump::platform

@@ -50,9 +50,14 @@ public:
     // Text bytes held so far, and the most it may hold where they are now.
     std::size_t length() const { return on_heap_ ? heap_.length() : length_; }
     std::size_t MaxLength() { return on_heap_ ? heap_.MaxLength() : room_.InFile(length_); }
-    // The finished block, with its file where it is in one; none until
-    // then.
+    // The finished block; none until then.
     BlockView view() const;
+    // The private copy of the first `size` bytes (0 < size) of the finished
+    // block: sharing the file, or taking the block over where it is on the
+    // heap (see TextBlock::TakeCopy). None where there is no finished block.
+    TextCopy Copy(std::uint32_t size);
+    // Whether the text is on the heap, where the file would not take it.
+    bool OnHeap() const { return on_heap_; }
 
 private:
     bool Open();

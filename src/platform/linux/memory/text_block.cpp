@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/linux/memory/huge_pages.h"
 
@@ -43,6 +44,13 @@ bool TextBlock::Finish() {
     data_[length_] = '\0';
     finished_ = true;
     return true;
+}
+
+TextCopy TextBlock::TakeCopy(std::uint32_t size) {
+    if (!finished_ || size == 0 || size > this->size()) return {};
+    CHeapPtr<char> bytes(std::exchange(data_, nullptr));
+    Clear();
+    return TextCopy::TakingHeap(std::move(bytes), size);
 }
 
 void TextBlock::Clear() {

@@ -6,18 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/linux/memory/text_copy.h"
 #include "platform/linux/memory/text_room.h"
 
 namespace clipdump::platform {
 
 // A finished block as the dump sees it: `size` bytes at `data`, the text and
-// then its NUL; null and 0 for none. `file` is the memory file mapped at
-// `data`, where the block is one, from which the kernel can copy it; else
-// -1.
+// then its NUL; null and 0 for none. Its owner makes its private copy.
 struct BlockView {
     const char* data = nullptr;
     std::uint32_t size = 0;
-    int file = -1;
 };
 
 class TextBlock {
@@ -50,6 +48,11 @@ public:
     bool Finish();
     // Drops everything held.
     void Clear();
+    // The private copy of the first `size` bytes (0 < size <= size()) of the
+    // finished block: the block itself, which the copy takes over, so that
+    // its bytes are not copied again; this holds nothing after it. None
+    // where there is no finished block, or it is shorter.
+    TextCopy TakeCopy(std::uint32_t size);
 
     // Text bytes held so far, and the most it may hold.
     std::size_t length() const { return length_; }

@@ -6,27 +6,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <utility>
 
-#include "platform/linux/memory/huge_pages.h"
 
 namespace clipdump::platform {
 
-TextCopy TextCopy::Of(const BlockView& block, std::uint32_t size) {
+TextCopy TextCopy::SharingFile(int file, std::uint32_t size) {
     TextCopy copy;
-    if (size == 0 || size > block.size) return copy;
-    if (block.file >= 0) {
-        // A descriptor of its own: the block's goes with the clipboard.
-        copy.file_ = FileDescriptor(fcntl(block.file, F_DUPFD_CLOEXEC, 3));
-        copy.piece_size_ = std::min<std::size_t>(kPieceSize, size);
-        copy.bytes_.reset(static_cast<char*>(std::malloc(copy.piece_size_)));
-        if (!copy.file_ || copy.bytes_ == nullptr) return {};
-    } else {
-        copy.bytes_.reset(static_cast<char*>(std::malloc(size)));
-        if (copy.bytes_ == nullptr) return {};
-        PreferHugePages(copy.bytes_.get(), size);
-        std::memcpy(copy.bytes_.get(), block.data, size);
-    }
+    if (size == 0) return copy;
+    // A descriptor of its own: the block's goes with the clipboard.
+    copy.file_ = FileDescriptor(fcntl(file, F_DUPFD_CLOEXEC, 3));
+    copy.piece_size_ = std::min<std::size_t>(kPieceSize, size);
+    copy.bytes_.reset(static_cast<char*>(std::malloc(copy.piece_size_)));
+    if (!copy.file_ || copy.bytes_ == nullptr) return {};
+    copy.size_ = size;
+    return copy;
+}
+
+TextCopy TextCopy::TakingHeap(CHeapPtr<char> bytes, std::uint32_t size) {
+    TextCopy copy;
+    if (size == 0 || bytes == nullptr) return copy;
+    copy.bytes_ = std::move(bytes);
     copy.size_ = size;
     return copy;
 }

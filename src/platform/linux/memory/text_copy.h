@@ -1,13 +1,15 @@
 // The private copy of a finished clipboard block, which outlives the block
 // and the clipboard: what the dump writes out once the clipboard is closed.
 //
-// A block in a memory file is not copied at all. Nothing writes to the file
-// once the block is finished, so the copy holds a descriptor of its own of
-// that file, and reads it out in pieces: the file's pages are there
-// already, whereas reading a fresh mapping of them costs a fault for every
-// page, which on a virtual machine can cost microseconds each. A block on
-// the heap (a short X11 text, or a text that no memory file could take) is
-// copied.
+// The block's owner makes it (MemoryFile::Copy, TextBlock::TakeCopy), and
+// no block is copied at all. Nothing writes to a memory file once its block
+// is finished, so the copy holds a descriptor of its own of that file, and
+// reads it out in pieces: the file's pages are there already, whereas
+// reading a fresh mapping of them costs a fault for every page, which on a
+// virtual machine can cost microseconds each; each piece names the file,
+// from which the output may take it. A block on the heap (a short X11
+// text, or a text that no memory file could take) is taken over by its
+// copy, as the clipboard has no more use for it.
 #pragma once
 
 #include <cstddef>
@@ -17,15 +19,18 @@
 #include "platform/clipboard.h"
 #include "platform/linux/file_descriptor.h"
 #include "platform/linux/memory/c_heap.h"
-#include "platform/linux/memory/text_block.h"
 
 namespace clipdump::platform {
 
 class TextCopy {
 public:
-    // A copy of the first `size` bytes of `block` (0 < size <= block.size);
-    // none (size() 0) where there is no memory for it.
-    static TextCopy Of(const BlockView& block, std::uint32_t size);
+    // The first `size` bytes (0 < size) of the memory file `file`, through
+    // a descriptor of the copy's own; none (size() 0) where there is no
+    // descriptor or memory for it.
+    static TextCopy SharingFile(int file, std::uint32_t size);
+    // `size` bytes (0 < size) at `bytes`, a block from malloc, which the copy
+    // then owns.
+    static TextCopy TakingHeap(CHeapPtr<char> bytes, std::uint32_t size);
 
     TextCopy() = default;
     // A copy moved from holds nothing.

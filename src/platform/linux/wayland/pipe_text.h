@@ -56,6 +56,8 @@ public:
 
     // The block, finished once Drain has returned kDone.
     BlockView view() const { return file_.view(); }
+    // Its private copy (see MemoryFile::Copy).
+    TextCopy Copy(std::uint32_t size) { return file_.Copy(size); }
 
 private:
     bool OpenStage();

@@ -436,6 +436,8 @@ BlockView WaylandClipboard::ReadText() {
 
 BlockView ReadText(WaylandClipboard& clipboard) { return clipboard.ReadText(); }
 
+TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size) { return clipboard.text.Copy(size); }
+
 std::optional<std::span<const char>> OfferedTypes(const WaylandClipboard& clipboard) {
     if (clipboard.selection == nullptr) return std::nullopt;
     const auto* offered = static_cast<const OfferedText*>(wl_proxy_get_user_data(clipboard.selection.get()));

@@ -63,6 +63,11 @@ SelectionText::Progress SelectionText::Finish() {
     return Progress::kDone;
 }
 
+TextCopy SelectionText::Copy(std::uint32_t size) {
+    if (state_ != State::kDone) return {};
+    return incremental_ ? chunks_.Copy(size) : value_.TakeCopy(size);
+}
+
 BlockView SelectionText::view() const {
     if (state_ != State::kDone) return {};
     return incremental_ ? chunks_.view() : value_.view();

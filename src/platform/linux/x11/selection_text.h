@@ -69,6 +69,9 @@ public:
 
     // The block, finished once a call has returned kDone; none until then.
     BlockView view() const;
+    // Its private copy, made by the block's owner (see text_copy.h); none
+    // until then.
+    TextCopy Copy(std::uint32_t size);
 
 private:
     enum class State { kIdle, kReceiving, kPieces, kDone, kFailed };

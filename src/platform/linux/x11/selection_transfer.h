@@ -57,6 +57,8 @@ public:
     // The selection's text, whole; none when there is none, or it did not
     // come whole and in time. Called once.
     BlockView Read();
+    // The private copy of the text read (see SelectionText::Copy).
+    TextCopy Copy(std::uint32_t size) { return text_.Copy(size); }
 
     // What the owner's TARGETS gave `check`, which sees the listed atoms
     // (32-bit, as the server sent them; none where the owner refused or

@@ -38,6 +38,8 @@ Opened<X11Clipboard> Open<X11Clipboard>(const TextRoom& room) {
 
 BlockView ReadText(X11Clipboard& clipboard) { return clipboard.transfer.Read(); }
 
+TextCopy CopyText(X11Clipboard& clipboard, std::uint32_t size) { return clipboard.transfer.Copy(size); }
+
 Bridged BridgeOf(X11Clipboard& clipboard, std::span<const char> offered_types) {
     X11Connection& x = clipboard.x;
     {
