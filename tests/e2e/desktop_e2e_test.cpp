@@ -12,13 +12,19 @@
 // offers no data-control, and the tool reads the X11 selection of its
 // XWayland. Where a desktop cannot be started here, its cases say so and
 // do not run, and so does scripts/test.sh.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <iterator>
-#include <ostream>
+#include <map>
 #include <memory>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +38,54 @@ namespace {
 // A desktop's compositor, started for one case and stopped when it ends:
 // kwin, mutter, or mutter-on-demand (XWayland started by the first X11
 // client).
+// A file of /proc, which says it is empty until read.
+std::string ProcFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+// Whether a process descended from `ancestor` runs `program` (its first
+// argument's last part) with `argument` among its arguments.
+bool DescendantRuns(pid_t ancestor, const std::string& program, const std::string& argument) {
+    if (ancestor <= 0) return false;
+    std::map<pid_t, pid_t> parents;
+    std::vector<pid_t> all;
+    DIR* proc = opendir("/proc");
+    while (proc != nullptr) {
+        const dirent* entry = readdir(proc);
+        if (entry == nullptr) break;
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        // The parent follows the command's name, which may hold spaces and
+        // parentheses: it comes after the last ')'.
+        const std::string stat = ProcFile("/proc/" + std::to_string(pid) + "/stat");
+        const std::size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        parents[pid] = std::atoi(stat.c_str() + std::min(end + 4, stat.size()));
+        all.push_back(pid);
+    }
+    if (proc != nullptr) closedir(proc);
+    for (const pid_t pid : all) {
+        bool descends = false;
+        for (pid_t up = parents[pid]; up > 1 && !descends; up = parents.count(up) ? parents[up] : 0) {
+            descends = up == ancestor;
+        }
+        if (!descends) continue;
+        std::vector<std::string> args;
+        const std::string cmdline = ProcFile("/proc/" + std::to_string(pid) + "/cmdline");
+        for (std::size_t at = 0; at < cmdline.size();) {
+            const std::size_t nul = std::min(cmdline.find('\0', at), cmdline.size());
+            args.push_back(cmdline.substr(at, nul - at));
+            at = nul + 1;
+        }
+        if (args.empty() || args[0].substr(args[0].rfind('/') + 1) != program) continue;
+        if (std::find(args.begin() + 1, args.end(), argument) != args.end()) return true;
+    }
+    return false;
+}
+
 class Desktop {
 public:
     explicit Desktop(const std::string& desktop) : dir_(TestFolder() + desktop) {
@@ -54,9 +108,10 @@ public:
         if (!Value("xauthority").empty()) env.push_back("XAUTHORITY=" + Value("xauthority"));
         return env;
     }
-    // Whether its XWayland is running.
+    // Whether its XWayland is running: one started in this desktop's
+    // session, whatever other sessions on the machine run.
     bool XWaylandRuns() const {
-        return RunProcess({"/usr/bin/pgrep", "-f", "Xwayland " + display() + " "}).status == 0;
+        return DescendantRuns(std::atoi(Value("session.pid").c_str()), "Xwayland", display());
     }
 
 private:
