@@ -92,7 +92,7 @@ for preset in dev asan fuzz win32; do
         line="$preset: no test ran"
     fi
     if [ "$status" -eq 0 ]; then note "$line"; else note "$line" failed; fi
-    [ -z "$skipped" ] || note "  not run: $(printf '%s' "$skipped" | tr '\n' ' ' | sed 's/ $//; s/ /, /g')"
+    [ -z "$skipped" ] || note "  NOT TESTED (what they need could not be had here): $(printf '%s' "$skipped" | tr '\n' ' ' | sed 's/ $//; s/ /, /g')"
 done
 
 if [ -n "$I386_RUNS" ] && [ -n "$WINE" ]; then

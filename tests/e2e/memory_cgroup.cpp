@@ -168,7 +168,7 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
 #endif
         const MemoryCgroup cgroup(limit.cgroup ? limit.bytes : 0);
         if (!cgroup.unavailable().empty()) {
-            CLIPDUMP_UNAVAILABLE(cgroup.unavailable());
+            CLIPDUMP_NOT_HERE(cgroup.unavailable());
         }
         std::vector<std::string> settings = {"cgroup=" + cgroup.folder()};
         if (!limit.cgroup) settings.push_back("as=" + std::to_string(limit.bytes));

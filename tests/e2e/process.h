@@ -18,6 +18,12 @@
 #define CLIPDUMP_UNAVAILABLE(why) GTEST_SKIP() << why
 #endif
 
+// What the machine itself does not let the tests make, whatever is
+// installed: a memory cgroup where the cgroups are read-only, as in a
+// container. The test is skipped, and says why; the test command names it
+// NOT TESTED.
+#define CLIPDUMP_NOT_HERE(why) GTEST_SKIP() << "not possible on this machine: " << why
+
 namespace clipdump::testing {
 
 // Where a child's standard output goes.

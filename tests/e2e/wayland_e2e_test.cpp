@@ -588,7 +588,7 @@ TEST_F(WaylandEndToEnd, TextThatABridgeMayHaveCutIsReadWholeFromX11OrNotAtAll) {
         std::unique_ptr<MemoryCgroup> cgroup;
         if (c.cgroup != 0) {
             cgroup = std::make_unique<MemoryCgroup>(c.cgroup);
-            if (!cgroup->unavailable().empty()) CLIPDUMP_UNAVAILABLE(cgroup->unavailable());
+            if (!cgroup->unavailable().empty()) CLIPDUMP_NOT_HERE(cgroup->unavailable());
             std::vector<std::string> launched = Launched({"cgroup=" + cgroup->folder()}, argv.front());
             launched.insert(launched.end(), argv.begin() + 1, argv.end());
             argv = launched;

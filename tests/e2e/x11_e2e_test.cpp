@@ -520,7 +520,7 @@ TEST_F(X11EndToEnd, MemoryLimitsAreKept) {
 #ifndef CLIPDUMP_SANITIZED
 TEST_F(X11EndToEnd, OneValuePastASmallCgroupIsGivenUpUnkilled) {
     const MemoryCgroup cgroup(4 << 20);
-    if (!cgroup.unavailable().empty()) CLIPDUMP_UNAVAILABLE(cgroup.unavailable());
+    if (!cgroup.unavailable().empty()) CLIPDUMP_NOT_HERE(cgroup.unavailable());
     Own("text", SampleText(6 << 20));
     const ProcessResult r =
         RunProcess(Launched({"cgroup=" + cgroup.folder()}, CLIPDUMP_BINARY), {.env = {display_env_}});
