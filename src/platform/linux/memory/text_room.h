@@ -51,8 +51,9 @@ public:
     // Room for texts of up to `in_file` bytes in a memory file, whose pages
     // count once against memory and once against the address space (the
     // finished block is its one mapping; its private copy reads it through
-    // a descriptor); and of up to `on_heap` bytes on the heap, where the
-    // private copy is a second copy, twice against both.
+    // a descriptor); and of up to `on_heap` bytes on the heap, twice
+    // against both: what a memory file held moves to the heap where the
+    // file stops taking the text, and for a moment both hold it.
     constexpr TextRoom(std::size_t in_file, std::size_t on_heap) : in_file_(in_file), on_heap_(on_heap) {}
     // No limit but kMaxTextLength.
     static TextRoom Unlimited();

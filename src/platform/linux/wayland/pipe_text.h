@@ -7,8 +7,7 @@
 // slow part, so it goes a step at a time, and the writer's pipe is emptied
 // into the stage again between steps: a writer that gives up on a pipe it
 // finds full (the X11 bridges of KWin and sway do) meets room as often as
-// it would with `cat` reading, though the tool copies a megabyte while
-// `cat` copies 128 KiB. Where the system refuses splice, the bytes are
+// it would with `cat` reading. Where the system refuses splice, the bytes are
 // read and appended instead, 128 KiB at a time. The finished block is the
 // file, mapped: the text and one NUL.
 #pragma once
