@@ -17,22 +17,16 @@ void RequestPipeSize(int fd, std::size_t size) {
     while (size > kUsualSize && fcntl(fd, F_SETPIPE_SZ, static_cast<int>(size)) < 0) size /= 2;
 }
 
-PipeText::~PipeText() {
-    for (const int end : stage_) {
-        if (end >= 0) close(end);
-    }
-}
-
 // The tool's own pipe, as large as one move where the system allows it;
 // else it takes less at a time.
 bool PipeText::OpenStage() {
-    if (stage_[0] >= 0) return true;
-    if (pipe2(stage_, O_CLOEXEC) != 0) {
-        stage_[0] = stage_[1] = -1;
-        return false;
-    }
-    RequestPipeSize(stage_[1], move_size_);
-    const int size = fcntl(stage_[1], F_GETPIPE_SZ);
+    if (stage_out_) return true;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    stage_out_ = FileDescriptor(ends[0]);
+    stage_in_ = FileDescriptor(ends[1]);
+    RequestPipeSize(stage_in_.get(), move_size_);
+    const int size = fcntl(stage_in_.get(), F_GETPIPE_SZ);
     stage_size_ = size > 0 ? static_cast<std::size_t>(size) : 4096;
     return true;
 }
@@ -65,7 +59,7 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
         errno = EAGAIN;
         if (!plain_) {
             const std::size_t wanted = std::min({room, move_size_, stage_size_ - staged_});
-            count = splice(fd, nullptr, stage_[1], nullptr, wanted, SPLICE_F_NONBLOCK);
+            count = splice(fd, nullptr, stage_in_.get(), nullptr, wanted, SPLICE_F_NONBLOCK);
             // What the stage holds already goes first; the rest is read.
             if (count < 0 && Refused(errno)) {
                 plain_ = true;
@@ -88,7 +82,7 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
         }
     }
     if (staged_ != 0) {
-        const ssize_t copied = file_.SpliceFrom(stage_[0], std::min({staged_, move_size_, kCopyStep}));
+        const ssize_t copied = file_.SpliceFrom(stage_out_.get(), std::min({staged_, move_size_, kCopyStep}));
         if (copied < 0 && errno != EINTR) return Fail();
         if (copied == 0) return Fail();  // the stage holds them: it cannot have ended
         if (copied > 0) staged_ -= static_cast<std::size_t>(copied);

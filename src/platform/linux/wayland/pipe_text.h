@@ -16,6 +16,7 @@
 
 #include <cstddef>
 
+#include "platform/linux/file_descriptor.h"
 #include "platform/linux/memory/c_heap.h"
 #include "platform/linux/memory/memory_file.h"
 
@@ -34,7 +35,6 @@ public:
     // writer's pipe; the text takes at most the room given.
     explicit PipeText(std::size_t move_size, TextRoom room = TextRoom::Unlimited())
         : move_size_(move_size), file_(room) {}
-    ~PipeText();
     PipeText(const PipeText&) = delete;
     PipeText& operator=(const PipeText&) = delete;
 
@@ -65,7 +65,8 @@ private:
 
     std::size_t move_size_;
     MemoryFile file_;
-    int stage_[2] = {-1, -1};  // the tool's own pipe: read end, write end
+    FileDescriptor stage_out_;  // the tool's own pipe: its read end
+    FileDescriptor stage_in_;   // and its write end
     std::size_t stage_size_ = 0;
     std::size_t staged_ = 0;  // taken, not yet copied
     std::size_t last_piece_ = 0;
