@@ -49,4 +49,22 @@ private:
     std::intptr_t native_;  // a file descriptor, or a Win32 HANDLE
 };
 
+#if !defined(_WIN32)
+// Points standard error at /dev/null while it lives, for calls into a
+// library that would write there itself.
+class StandardErrorHidden {
+public:
+    StandardErrorHidden();
+    ~StandardErrorHidden();
+    StandardErrorHidden(const StandardErrorHidden&) = delete;
+    StandardErrorHidden& operator=(const StandardErrorHidden&) = delete;
+
+    // A descriptor of what standard error was, for a watchdog's last words.
+    int was() const { return saved_; }
+
+private:
+    int saved_;  // STDERR_FILENO where it could not be hidden
+};
+#endif
+
 }  // namespace clipdump::io

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "io/standard_handle.h"
+
 namespace clipdump::platform {
 
 bool AnyClipboard::Open(const TextRoom& room, const LastWords& stuck) {
@@ -20,7 +22,7 @@ bool AnyClipboard::Open(const TextRoom& room, const LastWords& stuck) {
 // the tool's one message must be all that stands: it is hidden meanwhile,
 // and the watchdog's last words go where it was.
 Opened<X11Clipboard> AnyClipboard::OpenX11(const LastWords& words) {
-    const StandardErrorHidden hidden;
+    const io::StandardErrorHidden hidden;
     LastWords said = words;
     said.message_fd = hidden.was();
     const Watchdog watchdog(said);

@@ -1,6 +1,5 @@
 #include "platform/linux/wait/watchdog.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -109,22 +108,6 @@ void Watchdog::Follow(const Deadline& deadline) {
     } else {
         SetTimer(deadline.RemainingMs() + kWatchdogGraceMs);
     }
-}
-
-StandardErrorHidden::StandardErrorHidden() {
-    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ < 0 || null_fd < 0 || dup2(null_fd, STDERR_FILENO) < 0) {
-        if (saved_ >= 0) close(saved_);
-        saved_ = STDERR_FILENO;
-    }
-    if (null_fd >= 0) close(null_fd);
-}
-
-StandardErrorHidden::~StandardErrorHidden() {
-    if (saved_ == STDERR_FILENO) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
 }
 
 void StopInheritedTimers() {

@@ -52,22 +52,6 @@ public:
     static void ShutsDown(int socket);
 };
 
-// Points standard error at /dev/null while it lives, for calls into a
-// library that would write there itself.
-class StandardErrorHidden {
-public:
-    StandardErrorHidden();
-    ~StandardErrorHidden();
-    StandardErrorHidden(const StandardErrorHidden&) = delete;
-    StandardErrorHidden& operator=(const StandardErrorHidden&) = delete;
-
-    // A descriptor of what standard error was, for a watchdog's last words.
-    int was() const { return saved_; }
-
-private:
-    int saved_;  // STDERR_FILENO where it could not be hidden
-};
-
 // Stops the interval timers that a parent may have left running across
 // exec: by default their signals end the process, and SIGALRM would fire a
 // watchdog early. Called before anything waits.
