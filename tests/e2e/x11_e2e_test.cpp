@@ -529,6 +529,23 @@ TEST_F(X11EndToEnd, OneValuePastASmallCgroupIsGivenUpUnkilled) {
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(cgroup.MetTheLimit()) << "peak " << cgroup.Peak();
 }
+
+// A value is held once, in its block, which becomes its private copy: one
+// that fits the room once, though not twice, is read whole. Here 12 MiB (an
+// X server takes 16 MiB in one request at most) in a cgroup of 36 MiB,
+// which leaves the text about 18 MiB past the tool's 16 MiB.
+TEST_F(X11EndToEnd, OneValueThatFitsTheRoomOnceIsReadWhole) {
+    const MemoryCgroup cgroup(36 << 20);
+    if (!cgroup.unavailable().empty()) CLIPDUMP_NOT_HERE(cgroup.unavailable());
+    const std::string text = SampleText(12 << 20);
+    Own("text", text);
+    const ProcessResult r =
+        RunProcess(Launched({"cgroup=" + cgroup.folder()}, CLIPDUMP_BINARY), {.env = {display_env_}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == text) << r.out.size() << " bytes of " << text.size();
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(cgroup.MetTheLimit()) << "peak " << cgroup.Peak();
+}
 #endif
 
 }  // namespace

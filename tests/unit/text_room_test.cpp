@@ -165,6 +165,7 @@ TEST(TextRoom, IsWhatTheLimitsLeaveLessHeadroom) {
         TextRoom room = TextRoomWithin(c.limits);
         EXPECT_EQ(room.InFile(0), c.in_file) << c.name;
         EXPECT_EQ(room.OnHeap(0), c.on_heap) << c.name;
+        EXPECT_EQ(room.OnceOnTheHeap().OnHeap(0), c.in_file) << c.name << ", once on the heap";
     }
 }
 

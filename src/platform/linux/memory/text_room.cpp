@@ -340,7 +340,9 @@ TextRoom& TextRoom::Measured(std::size_t length) {
         g_run_room = TextRoomWithin(ReadRunLimits());
         g_run_room_measured = true;
     }
+    const bool heap_once = heap_once_;
     *this = g_run_room;
+    heap_once_ = heap_once;
     return *this;
 }
 

@@ -65,7 +65,19 @@ public:
     // The most that a text may hold in a memory file, or on the heap, once
     // it is to hold `length` bytes.
     std::size_t InFile(std::size_t length) { return Measured(length).in_file_; }
-    std::size_t OnHeap(std::size_t length) { return Measured(length).on_heap_; }
+    std::size_t OnHeap(std::size_t length) {
+        TextRoom& room = Measured(length);
+        return heap_once_ ? room.in_file_ : room.on_heap_;
+    }
+
+    // The same room, for a text that goes straight onto the heap and is
+    // held there once: an X11 value, read into its block piece by piece,
+    // whose block becomes its private copy.
+    TextRoom OnceOnTheHeap() const {
+        TextRoom room = *this;
+        room.heap_once_ = true;
+        return room;
+    }
 
 private:
     TextRoom& Measured(std::size_t length);
@@ -73,6 +85,7 @@ private:
     std::size_t in_file_;
     std::size_t on_heap_;
     bool to_measure_ = false;
+    bool heap_once_ = false;
 };
 
 // The room for text that `limits` leave, less kHeadroom.

@@ -56,7 +56,8 @@ public:
     enum class Progress { kNeedChunk, kDone, kFailed };
 
     // A text of at most the room given.
-    explicit SelectionText(TextRoom room = TextRoom::Unlimited()) : value_(room), chunks_(room) {}
+    explicit SelectionText(TextRoom room = TextRoom::Unlimited())
+        : value_(room.OnceOnTheHeap()), chunks_(room) {}
 
     Progress Start(const PropertyValue& value);
     Progress AddChunk(const PropertyValue& value);
