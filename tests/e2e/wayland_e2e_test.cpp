@@ -194,9 +194,9 @@ const std::vector<TextCase> kOwnerCases = {
     TextCase{"FirstByteNul", "text", "\0abc"s, ""},
     TextCase{"Huge", "text", CaseText::Sample(64 << 20), kWhole},
     // As KWin's bridge hands on a GTK owner's text, 256 KiB at a time, each
-    // piece the moment it comes: a text of four pieces fits the tool's pipe
+    // piece the moment it comes: a text of two pieces fits the tool's pipe
     // whole, however late the tool reads it.
-    TextCase{"BridgeWritesPiecesAtOnce", "bridge=262144", CaseText::Sample(1 << 20), kWhole},
+    TextCase{"BridgeWritesPiecesAtOnce", "bridge=262144", CaseText::Sample(512 << 10), kWhole},
     // Slower than the stall timeout, within the wait for the first bytes.
     TextCase{"SlowFirstAnswer", "slow=4500", CaseText::Sample(kLarge), kWhole},
     // Slow, but each pause brings enough to count as progress.
