@@ -11,6 +11,21 @@
 
 namespace clipdump::platform {
 
+namespace {
+
+// Reads what the pipe `fd` holds now, up to `count` bytes, without waiting:
+// read's count, or -1 with errno set (EAGAIN when it holds nothing).
+ssize_t ReadReady(int fd, char* into, std::size_t count) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 0) == 0) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return read(fd, into, count);
+}
+
+}  // namespace
+
 MemoryFile::~MemoryFile() { Clear(); }
 
 bool MemoryFile::Open() {
@@ -45,21 +60,18 @@ ssize_t MemoryFile::SpliceFrom(int fd, std::size_t count) {
         errno = EBADF;
         return -1;
     }
-    if (!on_heap_ && Open()) {
+    if (!on_heap_ && !splice_refused_ && Open()) {
         loff_t at = static_cast<loff_t>(length_);
         const ssize_t moved = splice(fd, nullptr, file_.get(), &at, count, SPLICE_F_NONBLOCK);
         if (moved > 0) length_ += static_cast<std::size_t>(moved);
         if (moved >= 0 || errno == EAGAIN || errno == EINTR) return moved;
+        splice_refused_ = SpliceRefused(errno);
     }
+    if (!on_heap_ && splice_refused_ && Open()) return ReadFrom(fd, count);
     // The file would not take them: read them onto the heap, still without
     // waiting.
     if (!on_heap_ && !MoveToHeap()) {
         errno = ENOMEM;
-        return -1;
-    }
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 0) == 0) {
-        errno = EAGAIN;
         return -1;
     }
     char* room = heap_.Room(count);
@@ -67,8 +79,25 @@ ssize_t MemoryFile::SpliceFrom(int fd, std::size_t count) {
         errno = ENOMEM;
         return -1;
     }
-    const ssize_t moved = read(fd, room, count);
+    const ssize_t moved = ReadReady(fd, room, count);
     if (moved > 0) heap_.Commit(static_cast<std::size_t>(moved));
+    return moved;
+}
+
+// Read into a buffer of its own and appended, which may still move the text
+// to the heap.
+ssize_t MemoryFile::ReadFrom(int fd, std::size_t count) {
+    constexpr std::size_t kReadSize = 128 << 10;
+    if (read_buffer_ == nullptr) read_buffer_.reset(static_cast<char*>(std::malloc(kReadSize)));
+    if (read_buffer_ == nullptr) {
+        errno = ENOMEM;
+        return -1;
+    }
+    const ssize_t moved = ReadReady(fd, read_buffer_.get(), std::min(count, kReadSize));
+    if (moved > 0 && !Append(read_buffer_.get(), static_cast<std::size_t>(moved))) {
+        errno = ENOMEM;
+        return -1;
+    }
     return moved;
 }
 

@@ -16,13 +16,19 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 
 #include "platform/linux/file_descriptor.h"
+#include "platform/linux/memory/c_heap.h"
 #include "platform/linux/memory/text_block.h"
 #include "platform/linux/memory/text_room.h"
 
 namespace clipdump::platform {
+
+// Whether splice was refused: by a system-call filter (a sandbox's, a
+// service manager's), or by a kernel built without it.
+inline bool SpliceRefused(int error) { return error == ENOSYS || error == EPERM || error == EINVAL; }
 
 class MemoryFile {
 public:
@@ -39,7 +45,9 @@ public:
     bool Append(const char* bytes, std::size_t count);
     // Moves up to `count` bytes from the pipe `fd` without waiting: their
     // count, 0 at the end of the stream, or -1 with errno set (EAGAIN when
-    // the pipe has nothing now). The caller keeps to the limit.
+    // the pipe has nothing now). Spliced where the system allows it; else
+    // read and appended, 128 KiB at most at a time. The caller keeps to the
+    // limit.
     ssize_t SpliceFrom(int fd, std::size_t count);
     // Ends the text with its NUL and maps the block; false when neither the
     // file nor the heap can hold it.
@@ -64,6 +72,8 @@ private:
     // Moves what the file holds to the heap, where the rest of the text
     // then goes; false when the heap cannot take it.
     bool MoveToHeap();
+    // SpliceFrom where splice is refused.
+    ssize_t ReadFrom(int fd, std::size_t count);
 
     TextRoom room_;
     FileDescriptor file_;
@@ -71,6 +81,8 @@ private:
     void* mapping_ = nullptr;  // the finished block, read-only
     bool on_heap_ = false;
     bool lost_ = false;  // neither could take the text: nothing more goes in
+    bool splice_refused_ = false;
+    CHeapPtr<char> read_buffer_;  // for ReadFrom
     TextBlock heap_;
 };
 

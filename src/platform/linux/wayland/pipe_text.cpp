@@ -1,13 +1,11 @@
 #include "platform/linux/wayland/pipe_text.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 namespace clipdump::platform {
 
@@ -37,10 +35,6 @@ namespace {
 // longer between two looks than it would for cat.
 constexpr std::size_t kCopyStep = 128 << 10;
 
-// Where splice is refused: by a system-call filter (a sandbox's, a service
-// manager's), or by a kernel built without it.
-bool Refused(int error) { return error == ENOSYS || error == EPERM || error == EINVAL; }
-
 }  // namespace
 
 PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
@@ -60,13 +54,14 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
         if (!plain_) {
             const std::size_t wanted = std::min({room, move_size_, stage_size_ - staged_});
             count = splice(fd, nullptr, stage_in_.get(), nullptr, wanted, SPLICE_F_NONBLOCK);
-            // What the stage holds already goes first; the rest is read.
-            if (count < 0 && Refused(errno)) {
+            // What the stage holds already goes first; the rest goes
+            // straight into the file, which reads it the plain way.
+            if (count < 0 && SpliceRefused(errno)) {
                 plain_ = true;
                 errno = EAGAIN;
             }
         }
-        if (plain_ && staged_ == 0) count = ReadPlainly(fd, std::min({room, move_size_, kCopyStep}));
+        if (plain_ && staged_ == 0) count = file_.SpliceFrom(fd, std::min({room, move_size_, kCopyStep}));
         if (count < 0 && errno != EAGAIN && errno != EINTR) return Fail();
         // Into an empty stage, EAGAIN can only be the writer's pipe's.
         if (count < 0 && errno == EAGAIN && staged_ == 0) found_empty_ = true;
@@ -74,7 +69,6 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
         if (count > 0) {
             if (static_cast<std::size_t>(count) >= room) return Fail();
             if (!plain_) staged_ += static_cast<std::size_t>(count);
-            if (plain_ && !file_.Append(plain_buffer_.get(), static_cast<std::size_t>(count))) return Fail();
             if (found_empty_) last_piece_ = 0;
             found_empty_ = false;
             last_piece_ += static_cast<std::size_t>(count);
@@ -91,24 +85,6 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
     if (!file_.Finish()) return Fail();
     done_ = true;
     return Progress::kDone;
-}
-
-// Reads up to `count` bytes from the pipe into the plain way's buffer,
-// without waiting: read's count, or -1 with errno set.
-ssize_t PipeText::ReadPlainly(int fd, std::size_t count) {
-    if (plain_buffer_ == nullptr) {
-        plain_buffer_.reset(static_cast<char*>(std::malloc(kCopyStep)));
-        if (plain_buffer_ == nullptr) {
-            errno = ENOMEM;
-            return -1;
-        }
-    }
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 0) == 0) {
-        errno = EAGAIN;
-        return -1;
-    }
-    return read(fd, plain_buffer_.get(), std::min(count, kCopyStep));
 }
 
 PipeText::Progress PipeText::Fail() {

@@ -7,17 +7,15 @@
 // slow part, so it goes a step at a time, and the writer's pipe is emptied
 // into the stage again between steps: a writer that gives up on a pipe it
 // finds full (the X11 bridges of KWin and sway do) meets room as often as
-// it would with `cat` reading. Where the system refuses splice, the bytes are
-// read and appended instead, 128 KiB at a time. The finished block is the
-// file, mapped: the text and one NUL.
+// it would with `cat` reading. Where the system refuses splice, the file
+// takes the bytes from the writer's pipe itself, the plain way (see
+// MemoryFile::SpliceFrom). The finished block is the file, mapped: the text
+// and one NUL.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 
 #include "platform/linux/file_descriptor.h"
-#include "platform/linux/memory/c_heap.h"
 #include "platform/linux/memory/memory_file.h"
 
 namespace clipdump::platform {
@@ -60,7 +58,6 @@ public:
 
 private:
     bool OpenStage();
-    ssize_t ReadPlainly(int fd, std::size_t count);
     Progress Fail();
 
     std::size_t move_size_;
@@ -71,8 +68,7 @@ private:
     std::size_t staged_ = 0;  // taken, not yet copied
     std::size_t last_piece_ = 0;
     bool found_empty_ = false;  // the next bytes taken begin a piece
-    bool plain_ = false;      // read, where splice is refused
-    CHeapPtr<char> plain_buffer_;
+    bool plain_ = false;      // no stage, where splice is refused
     bool ended_ = false;      // the writer's end seen
     bool done_ = false;
     bool failed_ = false;
