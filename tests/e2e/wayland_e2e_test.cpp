@@ -445,46 +445,6 @@ TEST_F(WaylandEndToEnd, CompositorGoingAwayMidTransferEndsQuietly) {
     EXPECT_LT(r.seconds, 2.5) << "it waited for the stall timeout instead";
 }
 
-// Holds `text` with xclip on sway's Xwayland, where the bridge offers it
-// to Wayland clients, until destroyed. The bridge takes an X11 selection
-// over only while an X11 window has the focus, and does not look again
-// once it has turned one down: the owner comes after sway says that the
-// window has it.
-class BridgedX11Text {
-public:
-    BridgedX11Text(const PrivateCompositor& sway, const std::string& text)
-        : sway_(sway), x11_env_({"DISPLAY=" + sway.display()}), file_(ReadableTempFile("bridged", text)) {
-        window_ = FocusedX11Window(x11_env_);
-        if (window_ == nullptr) return;
-        if (!AnswersEventually(AsCompositorUser({"/usr/bin/swaymsg", "-s", sway.ipc(),
-                                                 "[shell=\"xwayland\" con_id=__focused__] nop"}),
-                               {})) {
-            return;
-        }
-        offered_ = Own();
-    }
-    // Whether the bridge offers it.
-    bool offered() const { return offered_; }
-    // Starts a new xclip: after a transfer that the bridge gave up, xclip
-    // answers no one again.
-    bool Own() {
-        xclip_.reset();
-        xclip_ = std::make_unique<BackgroundProcess>(
-            AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file_}), x11_env_);
-        return AnswersEventually({"/usr/bin/wl-paste", "--list-types"}, sway_.env(), [](const ProcessResult& r) {
-            return r.out.find("text/plain") != std::string::npos;
-        });
-    }
-
-private:
-    const PrivateCompositor& sway_;
-    std::vector<std::string> x11_env_;
-    std::string file_;
-    std::unique_ptr<BackgroundProcess> window_;
-    std::unique_ptr<BackgroundProcess> xclip_;
-    bool offered_ = false;
-};
-
 // An X11 owner's text, through sway's bridge from Xwayland, read whole
 // every time: 900 KiB, which xclip sends in one piece, and the bridge
 // writes into the pipe at once. A piece that long may be a cut text's last,
@@ -497,9 +457,22 @@ private:
 TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
     const PrivateCompositor sway("sway-xwayland");
     if (!sway.started() || sway.display().empty()) CLIPDUMP_UNAVAILABLE("sway's Xwayland did not start");
+    const std::vector<std::string> x11_env = {"DISPLAY=" + sway.display()};
+    // The bridge takes an X11 selection over only while an X11 window has
+    // the focus, and does not look again once it has turned one down: the
+    // owner comes after sway says that the window has it.
+    const auto window = FocusedX11Window(x11_env);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(AnswersEventually(
+        AsCompositorUser({"/usr/bin/swaymsg", "-s", sway.ipc(), "[shell=\"xwayland\" con_id=__focused__] nop"}), {}))
+        << "sway did not give the X11 window the focus";
     const std::string text = SampleText(900 << 10);
-    const BridgedX11Text owner(sway, text);
-    ASSERT_TRUE(owner.offered()) << "the bridge did not offer the X11 text";
+    BackgroundProcess xclip(
+        AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", ReadableTempFile("bridged", text)}),
+        x11_env);
+    ASSERT_TRUE(AnswersEventually({"/usr/bin/wl-paste", "--list-types"}, sway.env(), [](const ProcessResult& r) {
+        return r.out.find("text/plain") != std::string::npos;
+    })) << "the bridge did not offer the X11 text";
     const std::string expected = text;
     for (int run = 0; run < 5; ++run) {
         const ProcessResult r = Dump(sway.env());
