@@ -86,12 +86,10 @@ for reader in clipdump wl-paste; do
     while [ "$read" -le "$reads" ]; do
         if [ "$reader" = clipdump ]; then
             env -u DISPLAY "$clipdump" >"$work/out" 2>/dev/null || true
-            expected=$work/text
         else
             timeout 60 wl-paste -n >"$work/out" 2>/dev/null || true
-            expected=$work/text
         fi
-        if ! cmp -s "$work/out" "$expected"; then
+        if ! cmp -s "$work/out" "$work/text"; then
             cut=$((cut + 1))
             own
         fi
