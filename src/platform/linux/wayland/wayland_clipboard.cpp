@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <wayland-client.h>
 
 #include <cerrno>
 #include <climits>
@@ -36,6 +35,7 @@
 #include "platform/linux/text_types.h"
 #include "platform/linux/unix_socket.h"
 #include "platform/linux/wait/waits.h"
+#include "platform/linux/wayland/libwayland.h"
 #include "platform/linux/wayland/pipe_text.h"
 
 // Generated from protocols/ at build time.
@@ -96,9 +96,13 @@ struct OfferListener {
     void (*offer)(void* data, wl_proxy* offer, const char* mime_type);
 };
 
+// The library's calls, once Open has loaded it: every object here is made
+// after that.
+const LibWayland& Wl() { return *LoadLibWayland(); }
+
 template <class Listener>
 void AddListener(wl_proxy* proxy, const Listener& listener, void* data) {
-    wl_proxy_add_listener(proxy, reinterpret_cast<void (**)(void)>(const_cast<Listener*>(&listener)), data);
+    Wl().proxy_add_listener(proxy, reinterpret_cast<void (**)(void)>(const_cast<Listener*>(&listener)), data);
 }
 
 // Owners of what the connection holds, each destroyed with its own
@@ -106,22 +110,20 @@ void AddListener(wl_proxy* proxy, const Listener& listener, void* data) {
 template <std::uint32_t kDestroyOpcode>
 struct DestroyRequest {
     void operator()(wl_proxy* proxy) const {
-        wl_proxy_marshal_flags(proxy, kDestroyOpcode, nullptr, wl_proxy_get_version(proxy), WL_MARSHAL_FLAG_DESTROY);
+        Wl().proxy_marshal_flags(proxy, kDestroyOpcode, nullptr, Wl().proxy_get_version(proxy),
+                                 WL_MARSHAL_FLAG_DESTROY);
     }
 };
-template <auto kDestroy>
-struct DestroyCall {
-    template <class Proxy>
-    void operator()(Proxy* proxy) const {
-        kDestroy(proxy);
-    }
+// The core objects that have no destroy request of their own.
+struct DestroyProxy {
+    void operator()(wl_proxy* proxy) const { Wl().proxy_destroy(proxy); }
 };
 // What is queued is sent before the connection goes: the destruction of all
 // the rest.
 struct Disconnect {
     void operator()(wl_display* display) const {
-        wl_display_flush(display);
-        wl_display_disconnect(display);
+        Wl().display_flush(display);
+        Wl().display_disconnect(display);
     }
 };
 struct DestroyOffer {
@@ -129,9 +131,9 @@ struct DestroyOffer {
 };
 
 using Display = std::unique_ptr<wl_display, Disconnect>;
-using Registry = std::unique_ptr<wl_registry, DestroyCall<wl_registry_destroy>>;
-using Seat = std::unique_ptr<wl_seat, DestroyCall<wl_seat_destroy>>;
-using Callback = std::unique_ptr<wl_callback, DestroyCall<wl_callback_destroy>>;
+using Registry = std::unique_ptr<wl_proxy, DestroyProxy>;
+using Seat = std::unique_ptr<wl_proxy, DestroyProxy>;
+using Callback = std::unique_ptr<wl_proxy, DestroyProxy>;
 using Manager = std::unique_ptr<wl_proxy, DestroyRequest<kDestroyManager>>;
 using Device = std::unique_ptr<wl_proxy, DestroyRequest<kDestroyDevice>>;
 using Offer = std::unique_ptr<wl_proxy, DestroyOffer>;
@@ -180,7 +182,7 @@ void OnOfferType(void* data, wl_proxy*, const char* mime_type) {
 constexpr OfferListener kOfferListener = {OnOfferType};
 
 void DestroyOffer::operator()(wl_proxy* offer) const {
-    CDelete(static_cast<OfferedText*>(wl_proxy_get_user_data(offer)));
+    CDelete(static_cast<OfferedText*>(Wl().proxy_get_user_data(offer)));
     DestroyRequest<kDestroyOffer>()(offer);
 }
 
@@ -188,14 +190,8 @@ void DestroyOffer::operator()(wl_proxy* offer) const {
 // tool reports only a clipboard it cannot open.
 void Quiet(const char*, va_list) {}
 
-// From libwayland 1.23 on, a client reads its connection into a buffer that
-// grows without bound until the compositor stops sending: one that never
-// stops would hold a single read, and fill the run's memory. There the
-// buffer is bounded; earlier versions have a fixed one and lack the call,
-// which is looked up when the tool starts, so that a build on an older
-// libwayland bounds it on a newer one.
-extern "C" void wl_display_set_max_buffer_size(wl_display* display, std::size_t max_buffer_size)
-    __attribute__((weak));
+// A compositor that never stops sending would otherwise hold a single read
+// of libwayland 1.23 or later, and fill the run's memory.
 constexpr std::size_t kMostReadAtOnce = 64 << 10;
 
 // The descriptor that WAYLAND_SOCKET names, as a compositor's connection
@@ -317,17 +313,17 @@ constexpr wl_callback_listener kSyncListener = {OnSyncDone};
 // it does not in time, or the connection fails.
 bool WaylandClipboard::Roundtrip(const Wait& wait) {
     bool done = false;
-    const Callback callback(wl_display_sync(display.get()));
+    const Callback callback(Wl().Sync(display.get()));
     if (callback == nullptr) return false;
-    wl_callback_add_listener(callback.get(), &kSyncListener, &done);
+    AddListener(callback.get(), kSyncListener, &done);
     return Dispatch(wait, done);
 }
 
 // Sends what is queued and handles events until `done` is set.
 bool WaylandClipboard::Dispatch(const Wait& wait, const bool& done) {
     while (!done) {
-        if (wl_display_flush(display.get()) < 0 && errno != EAGAIN) return false;
-        pollfd readable{wl_display_get_fd(display.get()), POLLIN, 0};
+        if (Wl().display_flush(display.get()) < 0 && errno != EAGAIN) return false;
+        pollfd readable{Wl().display_get_fd(display.get()), POLLIN, 0};
         if (PollUntil(&readable, 1, wait.deadline()) <= 0 || !DispatchReady()) return false;
     }
     return true;
@@ -336,11 +332,11 @@ bool WaylandClipboard::Dispatch(const Wait& wait, const bool& done) {
 // Reads the events that the connection has ready and handles them. False
 // when the connection has failed.
 bool WaylandClipboard::DispatchReady() {
-    while (wl_display_prepare_read(display.get()) != 0) {
-        if (wl_display_dispatch_pending(display.get()) < 0) return false;
+    while (Wl().display_prepare_read(display.get()) != 0) {
+        if (Wl().display_dispatch_pending(display.get()) < 0) return false;
     }
-    if (wl_display_read_events(display.get()) < 0) return false;
-    return wl_display_dispatch_pending(display.get()) >= 0;
+    if (Wl().display_read_events(display.get()) < 0) return false;
+    return Wl().display_dispatch_pending(display.get()) >= 0;
 }
 
 // Asks the selection's owner for its data as `mime_type` and reads it.
@@ -354,9 +350,9 @@ bool WaylandClipboard::Receive(const char* mime_type) {
     RequestPipeSize(read_end.get(), kPipeSize);
     const int size = fcntl(read_end.get(), F_GETPIPE_SZ);
     pipe_size = size > 0 ? static_cast<std::size_t>(size) : 0;
-    wl_proxy_marshal_flags(selection.get(), kReceive, nullptr, wl_proxy_get_version(selection.get()), 0, mime_type,
-                           write_end.get());
-    const bool sent = wl_display_flush(display.get()) >= 0;
+    Wl().proxy_marshal_flags(selection.get(), kReceive, nullptr, Wl().proxy_get_version(selection.get()), 0,
+                             mime_type, write_end.get());
+    const bool sent = Wl().display_flush(display.get()) >= 0;
     // The compositor hands the owner a copy: ours must go, or the pipe would
     // never reach its end.
     write_end = FileDescriptor();
@@ -371,7 +367,7 @@ bool WaylandClipboard::ReadPipe(int fd) {
         // While bytes taken are still being copied, the pipe is looked at
         // again between steps, without waiting.
         if (!text.Staged()) {
-            pollfd ready[2] = {{fd, POLLIN, 0}, {wl_display_get_fd(display.get()), POLLIN, 0}};
+            pollfd ready[2] = {{fd, POLLIN, 0}, {Wl().display_get_fd(display.get()), POLLIN, 0}};
             if (PollUntil(ready, 2, wait.deadline()) <= 0) return false;
             if (ready[1].revents != 0 && !DispatchReady()) return false;
             if (ready[0].revents == 0) continue;
@@ -394,42 +390,47 @@ bool WaylandClipboard::ReadPipe(int fd) {
 
 template <>
 Opened<WaylandClipboard> Open<WaylandClipboard>(const TextRoom& room) {
-    wl_log_set_handler_client(Quiet);
     // One wait from connect() to the answer of the first round trip: a
     // compositor that takes its time to accept has that much less to answer.
     const ServerWait reaching;
     const int fd = ConnectToCompositor(reaching.deadline());
     if (fd < 0) return nullptr;
-    Display display(wl_display_connect_to_fd(fd));  // closes fd on failure
+    const LibWayland* library = LoadLibWayland();
+    if (library == nullptr) {
+        close(fd);
+        return nullptr;
+    }
+    library->log_set_handler_client(Quiet);
+    Display display(library->display_connect_to_fd(fd));  // closes fd on failure
     if (display == nullptr) return nullptr;
-    if (wl_display_set_max_buffer_size != nullptr) wl_display_set_max_buffer_size(display.get(), kMostReadAtOnce);
+    if (library->display_set_max_buffer_size != nullptr) {
+        library->display_set_max_buffer_size(display.get(), kMostReadAtOnce);
+    }
     Opened<WaylandClipboard> clipboard(CNew<WaylandClipboard>(room, std::move(display)));
     if (clipboard == nullptr) return nullptr;
-    clipboard->registry.reset(wl_display_get_registry(clipboard->display.get()));
+    clipboard->registry.reset(library->GetRegistry(clipboard->display.get()));
     if (clipboard->registry != nullptr) {
-        wl_registry_add_listener(clipboard->registry.get(), &kRegistryListener, clipboard.get());
+        AddListener(clipboard->registry.get(), kRegistryListener, clipboard.get());
         clipboard->Roundtrip(reaching);
     }
     // ext where it is offered, as the standard; wlr where it is the only one.
     const std::uint32_t manager_name = clipboard->ext_name != 0 ? clipboard->ext_name : clipboard->wlr_name;
     if (manager_name == 0 || clipboard->seat_name == 0) return nullptr;
     clipboard->protocol = clipboard->ext_name != 0 ? &kExtDataControl : &kWlrDataControl;
-    clipboard->manager.reset(static_cast<wl_proxy*>(
-        wl_registry_bind(clipboard->registry.get(), manager_name, clipboard->protocol->manager, 1)));
-    clipboard->seat.reset(static_cast<wl_seat*>(
-        wl_registry_bind(clipboard->registry.get(), clipboard->seat_name, &wl_seat_interface, 1)));
+    clipboard->manager.reset(library->Bind(clipboard->registry.get(), manager_name, clipboard->protocol->manager, 1));
+    clipboard->seat.reset(library->Bind(clipboard->registry.get(), clipboard->seat_name, &wl_seat_interface, 1));
     return clipboard;
 }
 
 BlockView WaylandClipboard::ReadText() {
-    device.reset(wl_proxy_marshal_flags(manager.get(), kGetDataDevice, protocol->device,
-                                        wl_proxy_get_version(manager.get()), 0, nullptr, seat.get()));
+    device.reset(Wl().proxy_marshal_flags(manager.get(), kGetDataDevice, protocol->device,
+                                          Wl().proxy_get_version(manager.get()), 0, nullptr, seat.get()));
     if (device == nullptr) return {};
     AddListener(device.get(), kDeviceListener, this);
     // The compositor sends the current selection right after the device is
     // made: one round trip brings it all.
     if (!Roundtrip(ServerWait()) || device_finished || selection == nullptr) return {};
-    const auto* offered = static_cast<const OfferedText*>(wl_proxy_get_user_data(selection.get()));
+    const auto* offered = static_cast<const OfferedText*>(Wl().proxy_get_user_data(selection.get()));
     if (offered == nullptr || offered->type == nullptr || !Receive(offered->type.get())) return {};
     return text.view();
 }
@@ -440,7 +441,7 @@ TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size) { return clip
 
 std::optional<std::span<const char>> OfferedTypes(const WaylandClipboard& clipboard) {
     if (clipboard.selection == nullptr) return std::nullopt;
-    const auto* offered = static_cast<const OfferedText*>(wl_proxy_get_user_data(clipboard.selection.get()));
+    const auto* offered = static_cast<const OfferedText*>(Wl().proxy_get_user_data(clipboard.selection.get()));
     if (offered == nullptr || !offered->all_kept) return std::nullopt;
     return std::span<const char>(offered->all.get(), offered->all_size);
 }
