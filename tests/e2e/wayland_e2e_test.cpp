@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -296,6 +297,43 @@ TEST_F(WaylandEndToEnd, WithoutDataControlX11IsTheFallback) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "from x11");
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// libwayland-client (and libffi behind it) is mapped only once a
+// compositor has been reached: an X11 run, and one whose WAYLAND_DISPLAY
+// names no socket, map libxcb alone. As the dynamic linker reports the
+// files it loads (LD_DEBUG=files), dlopen's among them.
+TEST_F(WaylandEndToEnd, LibWaylandIsLoadedOnlyWhereACompositorIsReached) {
+    Own("text", "from wayland");
+    const auto xclip = OwnX11(display_env_, "from x11");
+    const std::vector<std::string> no_socket = {wayland_env_[0], "WAYLAND_DISPLAY=wayland-none"};
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        const char* out;
+        bool loads;
+    } kCases[] = {
+        {"compositor", wayland_env_, "from wayland", true},
+        {"x11 alone", {display_env_}, "from x11", false},
+        {"no such socket", With(no_socket, display_env_), "from x11", false},
+    };
+    int run = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        // The linker names its log for the process: a folder of its own
+        // holds the one log.
+        const std::string folder = TestFolder() + "loaded-" + std::to_string(run++);
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        std::vector<std::string> env = c.env;
+        env.insert(env.end(), {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + folder + "/ld"});
+        const ProcessResult r = Dump(env);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.out);
+        std::string loaded;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) loaded += ReadFile(entry.path());
+        ASSERT_NE(loaded.find("libxcb.so"), std::string::npos) << loaded;
+        EXPECT_EQ(loaded.find("libwayland-client.so") != std::string::npos, c.loads) << loaded;
     }
 }
 
