@@ -22,10 +22,19 @@ LastWords g_words{0};
 volatile sig_atomic_t g_in_force = 0;
 // The socket that an interruption shuts down; -1 for none.
 volatile sig_atomic_t g_socket = -1;
-// When the timer is due, on the monotonic clock, in ms: a handler that runs
-// later than kLateMs after it did not run when it was due.
+// When the timer is due, on the monotonic clock, in ms; 0 while it is
+// stopped. A handler that runs later than kLateMs after it did not run when
+// it was due.
 volatile std::int64_t g_due_ms = 0;
 constexpr std::int64_t kLateMs = 100;
+// A watchdog that ends the run sets its timer this much past the wait's
+// deadline and grace, so that a wait renewed within that time, as a
+// transfer's progress renews it many times a second, needs no new setting:
+// it fires up to kSlackMs late, and never early, which would interrupt a
+// call for nothing.
+constexpr std::int64_t kSlackMs = 50;
+// Whether the handler is installed: it stays for the rest of the run.
+bool g_installed = false;
 
 std::int64_t NowMs() {
     timespec now{};
@@ -34,7 +43,7 @@ std::int64_t NowMs() {
 }
 
 void SetTimer(long ms, long then_every_ms = 0) {
-    g_due_ms = NowMs() + ms;
+    g_due_ms = ms == 0 ? 0 : NowMs() + ms;
     itimerval timer{};
     timer.it_value.tv_sec = ms / 1000;
     timer.it_value.tv_usec = (ms % 1000) * 1000;
@@ -76,6 +85,11 @@ void OnExpiry(int) {
 
 Watchdog::Watchdog(const LastWords& words) {
     g_words = words;
+    if (g_installed) {
+        g_in_force = 1;
+        return;
+    }
+    g_installed = true;
     struct sigaction action {};
     action.sa_handler = OnExpiry;
     sigemptyset(&action.sa_mask);
@@ -90,7 +104,7 @@ Watchdog::Watchdog(const LastWords& words) {
 }
 
 Watchdog::~Watchdog() {
-    SetTimer(0);
+    if (g_due_ms != 0) SetTimer(0);
     g_in_force = 0;
     g_socket = -1;
 }
@@ -105,9 +119,12 @@ void Watchdog::Follow(const Deadline& deadline) {
     if (!g_in_force) return;
     if (g_words.interrupts) {
         SetTimer(deadline.RemainingMs() + 1, kWatchdogGraceMs);
-    } else {
-        SetTimer(deadline.RemainingMs() + kWatchdogGraceMs);
+        return;
     }
+    const long after_ms = deadline.RemainingMs() + kWatchdogGraceMs;
+    const std::int64_t due_ms = NowMs() + after_ms;
+    if (g_due_ms != 0 && due_ms <= g_due_ms && g_due_ms - due_ms <= kSlackMs) return;
+    SetTimer(after_ms + kSlackMs);
 }
 
 void StopInheritedTimers() {
