@@ -138,21 +138,68 @@ bool MemoryCgroup::MetTheLimit() const {
     return NumberIn(folder_ + "/memory.failcnt") != 0;
 }
 
+namespace {
+
+struct Limit {
+    const char* name;
+    bool cgroup;  // a memory cgroup's limit; else the address space's (ulimit -v)
+    std::uint64_t bytes;
+    bool whole;
+    bool without_proc = false;  // in a container of its cgroup, /proc hidden
+};
+
+void ExpectLimitKept(const Limit& limit, const std::function<void()>& own, const std::vector<std::string>& env,
+                     const std::string& expected) {
+    const MemoryCgroup cgroup(limit.cgroup ? limit.bytes : 0);
+    if (!cgroup.unavailable().empty()) {
+        CLIPDUMP_NOT_HERE(cgroup.unavailable());
+    }
+    std::vector<std::string> settings = {"cgroup=" + cgroup.folder()};
+    if (!limit.cgroup) settings.push_back("as=" + std::to_string(limit.bytes));
+    if (limit.without_proc) settings.push_back("container=no-proc");
+    std::vector<std::string> run_env = env;
+#ifdef CLIPDUMP_SANITIZED
+    // The sanitizer holds what is freed (each INCR chunk's reply) in a
+    // quarantine of 256 MiB, in use as far as the limit can tell.
+    run_env.push_back("ASAN_OPTIONS=quarantine_size_mb=0");
+#endif
+    const auto run = [&](const std::vector<std::string>& run_settings) {
+        own();
+        return RunProcess(Launched(run_settings, CLIPDUMP_BINARY), {.env = run_env, .timeout_seconds = 30});
+    };
+    const ProcessResult r = run(settings);
+    EXPECT_EQ(r.status, 0) << limit.name;
+    EXPECT_EQ(r.err, "") << limit.name;
+    EXPECT_TRUE(r.out == (limit.whole ? expected : "")) << limit.name << ": " << r.out.size() << " bytes";
+    if (limit.whole && r.seconds >= kServerWaitBound) {
+        // A whole text takes as long as the machine needs to move it,
+        // and a busy machine gives a sanitized build too little of a
+        // core for the bound: the same text read with no limit, just
+        // after, shows what the machine needed, and the limit may have
+        // added no more than the bound to that.
+        const MemoryCgroup unlimited(0);
+        const ProcessResult free_run = run({"cgroup=" + unlimited.folder()});
+        std::printf("%s: %.3f s, timed against a run with no limit: %.3f s\n", limit.name, r.seconds,
+                    free_run.seconds);
+        EXPECT_TRUE(free_run.out == expected) << limit.name << ", with no limit";
+        EXPECT_LT(r.seconds, free_run.seconds + kServerWaitBound) << limit.name;
+    } else {
+        EXPECT_LT(r.seconds, kServerWaitBound) << limit.name;
+    }
+    EXPECT_FALSE(cgroup.MetTheLimit()) << limit.name << ", peak " << cgroup.Peak();
+    if (!limit.whole) {
+        EXPECT_LE(cgroup.Peak(), limit.bytes) << limit.name << ": it took more than its limit";
+    }
+    ::testing::Test::RecordProperty(limit.name + std::string("_peak"), std::to_string(cgroup.Peak()));
+}
+
+}  // namespace
+
 void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<std::string>& env,
                             const std::string& expected) {
-    struct Limit {
-        const char* name;
-        bool cgroup;  // a memory cgroup's limit; else the address space's (ulimit -v)
-        std::uint64_t bytes;
-        bool whole;
-        bool without_proc = false;  // in a container of its cgroup, /proc hidden
-    };
     for (const Limit& limit : {
              Limit{"CgroupBelowTheText", true, 48 << 20, false},
              Limit{"CgroupAboveTheText", true, 256 << 20, true},
-             // Where /proc cannot be read, the cgroup at the mount's top,
-             // which in a container is its own.
-             Limit{"CgroupBelowTheTextWithoutProc", true, 48 << 20, false, true},
              Limit{"AddressSpaceBelowTheText", false, 48 << 20, false},
              Limit{"AddressSpaceAboveTheText", false, 512 << 20, true},
              // A text in a memory file is one mapping, counted once: a
@@ -163,51 +210,26 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
         // The sanitizers' runtime reserves terabytes of address space at
         // its start: no run of theirs can have an address-space limit.
         if (!limit.cgroup) continue;
-        // And it reads /proc/self/maps as it starts.
-        if (limit.without_proc) continue;
 #endif
-        const MemoryCgroup cgroup(limit.cgroup ? limit.bytes : 0);
-        if (!cgroup.unavailable().empty()) {
-            CLIPDUMP_NOT_HERE(cgroup.unavailable());
-        }
-        std::vector<std::string> settings = {"cgroup=" + cgroup.folder()};
-        if (!limit.cgroup) settings.push_back("as=" + std::to_string(limit.bytes));
-        if (limit.without_proc) settings.push_back("container=no-proc");
-        std::vector<std::string> run_env = env;
-#ifdef CLIPDUMP_SANITIZED
-        // The sanitizer holds what is freed (each INCR chunk's reply) in a
-        // quarantine of 256 MiB, in use as far as the limit can tell.
-        run_env.push_back("ASAN_OPTIONS=quarantine_size_mb=0");
-#endif
-        const auto run = [&](const std::vector<std::string>& run_settings) {
-            own();
-            return RunProcess(Launched(run_settings, CLIPDUMP_BINARY), {.env = run_env, .timeout_seconds = 30});
-        };
-        const ProcessResult r = run(settings);
-        EXPECT_EQ(r.status, 0) << limit.name;
-        EXPECT_EQ(r.err, "") << limit.name;
-        EXPECT_TRUE(r.out == (limit.whole ? expected : "")) << limit.name << ": " << r.out.size() << " bytes";
-        if (limit.whole && r.seconds >= kServerWaitBound) {
-            // A whole text takes as long as the machine needs to move it,
-            // and a busy machine gives a sanitized build too little of a
-            // core for the bound: the same text read with no limit, just
-            // after, shows what the machine needed, and the limit may have
-            // added no more than the bound to that.
-            const MemoryCgroup unlimited(0);
-            const ProcessResult free_run = run({"cgroup=" + unlimited.folder()});
-            std::printf("%s: %.3f s, timed against a run with no limit: %.3f s\n", limit.name, r.seconds,
-                        free_run.seconds);
-            EXPECT_TRUE(free_run.out == expected) << limit.name << ", with no limit";
-            EXPECT_LT(r.seconds, free_run.seconds + kServerWaitBound) << limit.name;
-        } else {
-            EXPECT_LT(r.seconds, kServerWaitBound) << limit.name;
-        }
-        EXPECT_FALSE(cgroup.MetTheLimit()) << limit.name << ", peak " << cgroup.Peak();
-        if (!limit.whole) {
-            EXPECT_LE(cgroup.Peak(), limit.bytes) << limit.name << ": it took more than its limit";
-        }
-        ::testing::Test::RecordProperty(limit.name + std::string("_peak"), std::to_string(cgroup.Peak()));
+        ExpectLimitKept(limit, own, env, expected);
+        if (::testing::Test::IsSkipped()) return;
     }
+}
+
+void ExpectMemoryLimitKeptInAContainer(const std::function<void()>& own, const std::vector<std::string>& env,
+                                       const std::string& expected) {
+#ifdef CLIPDUMP_SANITIZED
+    // The sanitizers' runtime reads /proc/self/maps as it starts.
+    GTEST_SKIP() << "a sanitized run needs /proc";
+#endif
+    // As the launcher enters one, with nothing in it: a root without
+    // CAP_SYS_ADMIN, as a container engine's is by default, cannot.
+    const ProcessResult entered = RunProcess(Launched({"container=no-proc"}, "/bin/true"));
+    if (entered.status != 0) {
+        CLIPDUMP_NOT_HERE("a container cannot be entered from here (making a mount namespace and mounting a "
+                          "cgroup hierarchy need CAP_SYS_ADMIN)");
+    }
+    ExpectLimitKept({"CgroupBelowTheTextWithoutProc", true, 48 << 20, false, true}, own, env, expected);
 }
 
 }  // namespace clipdump::testing

@@ -51,4 +51,11 @@ inline constexpr std::size_t kLimitedText = 64 << 20;
 void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<std::string>& env,
                             const std::string& expected);
 
+// The cgroup's limit below the text, in a container of that cgroup, as a
+// container engine makes one: a cgroup namespace whose root it is, and no
+// /proc, so that the room is read from the cgroup at the mount's top.
+// Skipped where no container can be entered.
+void ExpectMemoryLimitKeptInAContainer(const std::function<void()>& own, const std::vector<std::string>& env,
+                                       const std::string& expected);
+
 }  // namespace clipdump::testing

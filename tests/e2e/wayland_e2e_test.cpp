@@ -745,5 +745,10 @@ TEST_F(WaylandEndToEnd, MemoryLimitsAreKept) {
     ExpectMemoryLimitsKept([&] { Own("text", text); }, wayland_env_, text);
 }
 
+TEST_F(WaylandEndToEnd, MemoryLimitIsKeptInAContainer) {
+    const std::string text = SampleText(kLimitedText);
+    ExpectMemoryLimitKeptInAContainer([&] { Own("text", text); }, wayland_env_, text);
+}
+
 }  // namespace
 }  // namespace clipdump::testing

@@ -513,6 +513,11 @@ TEST_F(X11EndToEnd, MemoryLimitsAreKept) {
     ExpectMemoryLimitsKept([&] { Own("incr", text, 1 << 20); }, {display_env_}, text);
 }
 
+TEST_F(X11EndToEnd, MemoryLimitIsKeptInAContainer) {
+    const std::string text = SampleText(kLimitedText);
+    ExpectMemoryLimitKeptInAContainer([&] { Own("incr", text, 1 << 20); }, {display_env_}, text);
+}
+
 // A text in one value larger than a small cgroup leaves room for is
 // measured by its first piece and given up before more of it is taken:
 // nothing, status 0, never a kill. (The sanitizers' runtime alone takes
