@@ -1,6 +1,9 @@
 # Sourced by test.sh: enable_i386 makes 32-bit x86 programs run here if it
 # can, sets I386_RUNS to "native", "qemu" or "" (they cannot run), and says
-# which in one line, kept in I386_SAYS.
+# which in one line, kept in I386_SAYS. I386_OUT_OF_REACH is "yes" where
+# they cannot run because this machine does not let the run register
+# qemu-user (not root, or binfmt_misc cannot be had, as in a container),
+# rather than because something here failed.
 #
 # Many x86-64 kernels run 32-bit code themselves; some have that turned off.
 # There, as root, qemu-user is registered with binfmt_misc for i386 ELF files
@@ -29,6 +32,7 @@ i386_say() {
 
 enable_i386() {
     I386_RUNS=
+    I386_OUT_OF_REACH=
     binfmt=/proc/sys/fs/binfmt_misc
     if [ "$(id -u)" -eq 0 ] && [ ! -e "$binfmt/register" ]; then
         mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
@@ -39,6 +43,7 @@ enable_i386() {
         I386_RUNS=native
     elif [ "$(id -u)" -ne 0 ]; then
         i386_say "cannot run here (the kernel runs none, and registering qemu-user needs root)"
+        I386_OUT_OF_REACH=yes
         return 0
     else
         # qemu-user-static, where the archive still has it; else qemu-user,
@@ -53,6 +58,7 @@ enable_i386() {
         [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
         if [ ! -w "$binfmt/register" ]; then
             i386_say "cannot run here (the kernel runs none, and binfmt_misc is not available)"
+            I386_OUT_OF_REACH=yes
             return 0
         fi
         [ -e "$binfmt/qemu-i386" ] ||

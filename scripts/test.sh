@@ -116,6 +116,8 @@ else
     fi
     if [ -z "$WINE" ]; then
         note "NOT TESTED: $exe: not run: Wine is not in this release's archive ($PRETTY_NAME)."
+    elif [ -n "$I386_OUT_OF_REACH" ]; then
+        note "NOT TESTED: $exe: no 32-bit code runs here, and this machine does not let the run make it run (see docs/testing.md, In a container)."
     else
         note "NOT TESTED: $exe: no 32-bit code runs here." failed
     fi
