@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -41,18 +43,36 @@ void PrintTo(const Transfer& t, std::ostream* os) { *os << t.name; }
 
 class SelectionTextTest : public testing::TestWithParam<Transfer> {};
 
+// Each transfer twice: its first value as bytes of its own, and as bytes
+// in a reply of the C heap, after its 32-byte header, which a whole text
+// takes over as its block.
 TEST_P(SelectionTextTest, BuildsTheBlockOrNone) {
     const Transfer& t = GetParam();
-    SelectionText text;
-    Progress progress = text.Start(t.start);
-    for (const PropertyValue& chunk : t.chunks) progress = text.AddChunk(chunk);
-    EXPECT_EQ(progress, t.last);
-    if (t.last == Progress::kDone) {
-        ASSERT_NE(text.view().data, nullptr);
-        EXPECT_EQ(std::string(text.view().data, text.view().size), t.block);
-    } else {
-        EXPECT_EQ(text.view().data, nullptr);
-        EXPECT_EQ(text.view().size, 0u);
+    for (const bool in_reply : {false, true}) {
+        SCOPED_TRACE(in_reply ? "in its reply" : "on its own");
+        constexpr std::size_t kHeader = 32;
+        CHeapPtr<char> reply(static_cast<char*>(std::malloc(kHeader + t.start.size)));
+        ASSERT_NE(reply, nullptr);
+        PropertyValue start = t.start;
+        if (in_reply && start.data != nullptr) {
+            std::memcpy(reply.get() + kHeader, start.data, start.size);
+            start.data = reply.get() + kHeader;
+        }
+        SelectionText text;
+        Progress progress = in_reply ? text.Start(start, &reply) : text.Start(start);
+        const bool taken = reply == nullptr;
+        const bool came_whole = progress == Progress::kDone;
+        for (const PropertyValue& chunk : t.chunks) progress = text.AddChunk(chunk);
+        EXPECT_EQ(progress, t.last);
+        if (t.last == Progress::kDone) {
+            ASSERT_NE(text.view().data, nullptr);
+            EXPECT_EQ(std::string(text.view().data, text.view().size), t.block);
+        } else {
+            EXPECT_EQ(text.view().data, nullptr);
+            EXPECT_EQ(text.view().size, 0u);
+        }
+        // Taken only as the block of a text that came whole.
+        EXPECT_EQ(taken, in_reply && came_whole);
     }
 }
 

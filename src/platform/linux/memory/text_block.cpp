@@ -34,6 +34,18 @@ bool TextBlock::Append(const char* bytes, std::size_t count) {
     return true;
 }
 
+bool TextBlock::TakeOver(CHeapPtr<char>* allocation, const char* bytes, std::size_t length) {
+    if (data_ != nullptr || bytes <= allocation->get() || length > kMaxTextLength || length > room_.OnHeap(length)) {
+        return false;
+    }
+    // The byte that follows the text there is the NUL's.
+    data_ = allocation->release();
+    std::memmove(data_, bytes, length);
+    length_ = length;
+    capacity_ = length + 1;
+    return true;
+}
+
 char* TextBlock::Room(std::size_t count) {
     if (count > kMaxTextLength - length_ || !Reserve(length_ + count)) return nullptr;
     return data_ + length_;

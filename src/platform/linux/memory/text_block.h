@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/linux/memory/c_heap.h"
 #include "platform/linux/memory/text_copy.h"
 #include "platform/linux/memory/text_room.h"
 
@@ -39,6 +40,12 @@ public:
     bool Reserve(std::size_t length);
     // Appends `count` bytes; false, with nothing appended, as Reserve.
     bool Append(const char* bytes, std::size_t count);
+    // Into an empty block, the `length` bytes at `bytes`, which lie inside
+    // `*allocation` (of the C heap) after at least one byte of it: the
+    // allocation becomes the block, the bytes moved to its start, rather
+    // than copied into fresh memory. False as Reserve, with `*allocation`
+    // left as it was.
+    bool TakeOver(CHeapPtr<char>* allocation, const char* bytes, std::size_t length);
     // At least `count` bytes of room after the text, for a read to fill and
     // Commit to append; null as Reserve.
     char* Room(std::size_t count);

@@ -23,6 +23,11 @@ SelectionText::Progress SelectionText::Start(const PropertyValue& value) {
     return Finish();
 }
 
+SelectionText::Progress SelectionText::Start(const PropertyValue& value, CHeapPtr<char>* reply) {
+    if (state_ != State::kIdle || !value.IsText() || value.data <= reply->get()) return Start(value);
+    return value_.TakeOver(reply, value.data, value.size) ? Finish() : Fail();
+}
+
 SelectionText::Progress SelectionText::AddChunk(const PropertyValue& value) {
     if (state_ == State::kDone) return Progress::kDone;  // the transfer has ended
     if (state_ != State::kReceiving) return Fail();

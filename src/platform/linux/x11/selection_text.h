@@ -60,6 +60,10 @@ public:
         : value_(room.OnceOnTheHeap()), chunks_(room) {}
 
     Progress Start(const PropertyValue& value);
+    // Start for a value whose bytes lie in `*reply` (of the C heap), after
+    // its header: a value of text may take the reply over as its block,
+    // rather than copy its bytes.
+    Progress Start(const PropertyValue& value, CHeapPtr<char>* reply);
     Progress AddChunk(const PropertyValue& value);
     // A single value too long for one reply comes in pieces: StartPieces
     // takes the first and the value's whole `length`, which must fit in

@@ -84,7 +84,7 @@ private:
     int TextTargets(const Deadline& deadline, xcb_atom_t* targets);
     Answer Request(xcb_atom_t target, const Deadline& deadline, PropertyReply* reply);
     TextAnswer RequestText(xcb_atom_t target, const Deadline& deadline, PropertyReply* reply);
-    bool ReadRest(const PropertyReply& first, OwnerWait& wait);
+    bool ReadRest(PropertyReply& first, OwnerWait& wait);
     PropertyValue ValueOf(const xcb_get_property_reply_t& reply) const;
     PropertyReply TakeProperty(const Deadline& deadline, std::uint32_t offset = 0);
     template <class Add>
@@ -219,18 +219,24 @@ typename SelectionTransfer<Connection>::TextAnswer SelectionTransfer<Connection>
 // Takes the text from the first value the owner sent and, for INCR, from
 // every chunk after it, as long as they keep coming within `wait`.
 template <class Connection>
-bool SelectionTransfer<Connection>::ReadRest(const PropertyReply& first, OwnerWait& wait) {
+bool SelectionTransfer<Connection>::ReadRest(PropertyReply& first, OwnerWait& wait) {
     wait.Answered();
     using Progress = SelectionText::Progress;
     const PropertyValue value = ValueOf(*first);
-    Progress progress = first->bytes_after == 0 ? text_.Start(value)
-                                                : text_.StartPieces(value, value.size + first->bytes_after);
-    if (first->bytes_after != 0 && progress != Progress::kFailed &&
-        !TakeRest(*first, wait, [&](const PropertyValue& piece) {
-            progress = text_.AddPiece(piece);
-            return progress != Progress::kFailed;
-        })) {
-        return false;
+    Progress progress;
+    if (first->bytes_after == 0) {
+        // A value that came whole: the reply itself may become the block.
+        CHeapPtr<char> reply(reinterpret_cast<char*>(first.release()));
+        progress = text_.Start(value, &reply);
+    } else {
+        progress = text_.StartPieces(value, value.size + first->bytes_after);
+        if (progress != Progress::kFailed &&
+            !TakeRest(*first, wait, [&](const PropertyValue& piece) {
+                progress = text_.AddPiece(piece);
+                return progress != Progress::kFailed;
+            })) {
+            return false;
+        }
     }
     while (progress == Progress::kNeedChunk) {
         // Reading a value deletes it, which asks the owner for the next
