@@ -218,10 +218,6 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
 
 void ExpectMemoryLimitKeptInAContainer(const std::function<void()>& own, const std::vector<std::string>& env,
                                        const std::string& expected) {
-#ifdef CLIPDUMP_SANITIZED
-    // The sanitizers' runtime reads /proc/self/maps as it starts.
-    GTEST_SKIP() << "a sanitized run needs /proc";
-#endif
     // As the launcher enters one, with nothing in it: a root without
     // CAP_SYS_ADMIN, as a container engine's is by default, cannot.
     const ProcessResult entered = RunProcess(Launched({"container=no-proc"}, "/bin/true"));

@@ -745,10 +745,12 @@ TEST_F(WaylandEndToEnd, MemoryLimitsAreKept) {
     ExpectMemoryLimitsKept([&] { Own("text", text); }, wayland_env_, text);
 }
 
+#ifndef CLIPDUMP_SANITIZED
 TEST_F(WaylandEndToEnd, MemoryLimitIsKeptInAContainer) {
     const std::string text = SampleText(kLimitedText);
     ExpectMemoryLimitKeptInAContainer([&] { Own("text", text); }, wayland_env_, text);
 }
+#endif
 
 }  // namespace
 }  // namespace clipdump::testing

@@ -513,10 +513,12 @@ TEST_F(X11EndToEnd, MemoryLimitsAreKept) {
     ExpectMemoryLimitsKept([&] { Own("incr", text, 1 << 20); }, {display_env_}, text);
 }
 
+#ifndef CLIPDUMP_SANITIZED
 TEST_F(X11EndToEnd, MemoryLimitIsKeptInAContainer) {
     const std::string text = SampleText(kLimitedText);
     ExpectMemoryLimitKeptInAContainer([&] { Own("incr", text, 1 << 20); }, {display_env_}, text);
 }
+#endif
 
 // A text in one value larger than a small cgroup leaves room for is
 // measured by its first piece and given up before more of it is taken:

@@ -16,7 +16,7 @@ TEST(Watchdog, ThatInterruptsLetsTheRunGoOn) {
     ASSERT_EQ(pipe(ends), 0);
     {
         const Watchdog watchdog({.status = 99, .interrupts = true});
-        Watchdog::Follow(Deadline(0));
+        Watchdog::Follow(Deadline(kMonotonicClock, 0));
         char byte;
         // Nothing is ever written: only the timer ends this read, and again
         // a second one.

@@ -86,9 +86,16 @@ struct Script {
 // The server, and the owner behind it, as the transfer sees them through
 // its connection. What the server does at a time takes effect once the
 // clock reaches that time; its events are handed out in order.
+// A clock that stands still until the scripted server moves it.
+class TestClock final : public Clock {
+public:
+    std::int64_t NowMs() const override { return now_ms; }
+    std::int64_t now_ms = 0;
+};
+
 class ScriptedServer {
 public:
-    explicit ScriptedServer(const Script& script) : script_(script) {
+    ScriptedServer(const Script& script, TestClock& clock) : script_(script), clock_(clock) {
         for (int i = 0; i < kTextTargetCount; ++i) text_targets_[i] = atom(kFirstTextTarget + i);
     }
 
@@ -157,7 +164,7 @@ public:
         while (!events_.empty() && events_.front().at <= end) {
             const Happening next = events_.front();
             events_.pop_front();
-            g_test_clock->now_ms = std::max(Now(), next.at);
+            clock_.now_ms = std::max(Now(), next.at);
             Settle();
             if (wanted(next.event)) {
                 CHeapPtr<xcb_generic_event_t> event(static_cast<xcb_generic_event_t*>(std::malloc(sizeof next.event)));
@@ -166,7 +173,7 @@ public:
             }
             if (deadline.RemainingMs() == 0) return nullptr;
         }
-        g_test_clock->now_ms = std::max(Now(), end);
+        clock_.now_ms = std::max(Now(), end);
         return nullptr;
     }
 
@@ -190,13 +197,13 @@ private:
         std::optional<Value> value;  // none: deleted
     };
 
-    static std::int64_t Now() { return g_test_clock->now_ms; }
+    std::int64_t Now() const { return clock_.now_ms; }
 
     // An exchange with the server that takes `ms`: false, with the clock at
     // the deadline, where that is not before it.
-    static bool Spend(int ms, const Deadline& deadline) {
+    bool Spend(int ms, const Deadline& deadline) {
         const int left = deadline.RemainingMs();
-        g_test_clock->now_ms += std::min(ms, left);
+        clock_.now_ms += std::min(ms, left);
         return ms < left;
     }
 
@@ -262,6 +269,7 @@ private:
     }
 
     const Script& script_;
+    TestClock& clock_;
     xcb_atom_t text_targets_[kTextTargetCount];
     std::deque<Happening> events_;
     std::deque<Change> changes_;
@@ -280,11 +288,9 @@ struct Outcome {
 
 Outcome Transfer(const Script& script) {
     TestClock clock;
-    g_test_clock = &clock;
-    ScriptedServer server(script);
-    SelectionTransfer<ScriptedServer> transfer(server, TextRoom(script.room, script.room));
+    ScriptedServer server(script, clock);
+    SelectionTransfer<ScriptedServer> transfer(server, clock, TextRoom(script.room, script.room));
     const BlockView block = transfer.Read();
-    g_test_clock = nullptr;
     Outcome outcome{std::nullopt, server.requests, clock.now_ms, server.takes};
     if (block.data != nullptr) outcome.text = std::string(block.data, block.size - 1);
     return outcome;

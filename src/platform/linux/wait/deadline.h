@@ -10,24 +10,40 @@
 
 namespace clipdump::platform {
 
-// A clock that a unit test sets and moves in place of the monotonic one,
-// so that the waits' rules can be run in milliseconds that do not pass;
-// null in the tool.
-struct TestClock {
-    std::int64_t now_ms = 0;
-};
-inline TestClock* g_test_clock = nullptr;
+// The time that waits read, in ms. The tool's is the monotonic clock; a
+// unit test hands its waits one that it sets and moves itself, so that the
+// waits' rules run in milliseconds that do not pass.
+class Clock {
+public:
+    virtual std::int64_t NowMs() const = 0;
 
-// A point `timeout_ms` after its creation, on the monotonic clock.
+protected:
+    ~Clock() = default;
+};
+
+// CLOCK_MONOTONIC: never set back, and not moved by a change of the time
+// of day.
+class MonotonicClock final : public Clock {
+public:
+    std::int64_t NowMs() const override {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+    }
+};
+inline constexpr MonotonicClock kMonotonicClock;
+
+// A point `timeout_ms` after its creation, on `clock`, which outlives it.
 class Deadline {
 public:
-    explicit Deadline(int timeout_ms) : end_ms_(NowMs() + timeout_ms) {}
+    Deadline(const Clock& clock, int timeout_ms) : clock_(&clock), end_ms_(clock.NowMs() + timeout_ms) {}
 
     // 0 once it has passed.
     int RemainingMs() const {
-        const std::int64_t left = end_ms_ - NowMs();
+        const std::int64_t left = end_ms_ - clock_->NowMs();
         return left > 0 ? static_cast<int>(left) : 0;
     }
+    const Clock& clock() const { return *clock_; }
 
     // Once it has passed, whether what came meanwhile has been looked at:
     // a run that was stopped, frozen or not scheduled past its deadline
@@ -37,13 +53,7 @@ public:
     bool TakeLastLook() const { return !std::exchange(looked_, true); }
 
 private:
-    static std::int64_t NowMs() {
-        if (g_test_clock != nullptr) return g_test_clock->now_ms;
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-    }
-
+    const Clock* clock_;
     std::int64_t end_ms_;
     mutable bool looked_ = false;
 };

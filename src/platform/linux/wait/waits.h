@@ -40,11 +40,11 @@ public:
     const Deadline& deadline() const { return deadline_; }
 
 protected:
-    explicit Wait(int timeout_ms) : deadline_(timeout_ms) { Watchdog::Follow(deadline_); }
+    Wait(const Clock& clock, int timeout_ms) : deadline_(clock, timeout_ms) { Watchdog::Follow(deadline_); }
     ~Wait() = default;
 
     void Restart(int timeout_ms) {
-        deadline_ = Deadline(timeout_ms);
+        deadline_ = Deadline(deadline_.clock(), timeout_ms);
         Watchdog::Follow(deadline_);
     }
 
@@ -56,7 +56,7 @@ private:
 // exchange before the owner is asked.
 class ServerWait : public Wait {
 public:
-    ServerWait() : Wait(kStallTimeoutMs) {}
+    explicit ServerWait(const Clock& clock = kMonotonicClock) : Wait(clock, kStallTimeoutMs) {}
 };
 
 // The wait on an owner's text, from the first request to the last byte: at
@@ -65,7 +65,7 @@ public:
 // renews.
 class OwnerWait : public Wait {
 public:
-    OwnerWait() : Wait(kFirstAnswerTimeoutMs) {}
+    explicit OwnerWait(const Clock& clock = kMonotonicClock) : Wait(clock, kFirstAnswerTimeoutMs) {}
 
     // The owner's first answer: from now on, only progress extends the wait.
     void Answered() {

@@ -52,7 +52,9 @@ using Event = CHeapPtr<xcb_generic_event_t>;
 template <class Connection>
 class SelectionTransfer {
 public:
-    SelectionTransfer(Connection& connection, const TextRoom& room) : x_(connection), text_(room) {}
+    // Its waits read `clock`, which outlives it, as does the connection.
+    SelectionTransfer(Connection& connection, const Clock& clock, const TextRoom& room)
+        : x_(connection), clock_(clock), text_(room) {}
 
     // The selection's text, whole; none when there is none, or it did not
     // come whole and in time. Called once.
@@ -94,6 +96,7 @@ private:
     void NoteDeletion(const xcb_generic_event_t& event);
 
     Connection& x_;
+    const Clock& clock_;
     bool prepared_ = false;
     // One wait on the owner, from its first request to the last byte.
     std::optional<OwnerWait> owner_;
@@ -132,13 +135,13 @@ BlockView SelectionTransfer<Connection>::Read() {
 
 template <class Connection>
 bool SelectionTransfer<Connection>::Prepared() {
-    if (!prepared_) prepared_ = x_.Prepare(ServerWait().deadline());
+    if (!prepared_) prepared_ = x_.Prepare(ServerWait(clock_).deadline());
     return prepared_;
 }
 
 template <class Connection>
 OwnerWait& SelectionTransfer<Connection>::Owner() {
-    if (!owner_) owner_.emplace();
+    if (!owner_) owner_.emplace(clock_);
     return *owner_;
 }
 
@@ -327,7 +330,7 @@ PropertyReply SelectionTransfer<Connection>::TakeProperty(const Deadline& deadli
     if (deadline.Looked()) {
         PropertyReply reply;
         {
-            const ServerWait taking;
+            const ServerWait taking(clock_);
             reply = TakeProperty(taking.deadline(), offset);
         }
         Watchdog::Follow(deadline);

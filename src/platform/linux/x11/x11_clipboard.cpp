@@ -19,7 +19,7 @@ namespace clipdump::platform {
 
 // The connection goes after the transfer that uses it.
 struct X11Clipboard {
-    explicit X11Clipboard(const TextRoom& room) : transfer(x, room) {}
+    explicit X11Clipboard(const TextRoom& room) : transfer(x, kMonotonicClock, room) {}
 
     X11Connection x;
     SelectionTransfer<X11Connection> transfer;
