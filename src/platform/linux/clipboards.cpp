@@ -7,29 +7,27 @@
 
 namespace clipdump::platform {
 
-bool AnyClipboard::Open(const TextRoom& room, const LastWords& stuck) {
+bool AnyClipboard::Open(const TextRoom& room, const RunEnding& stuck) {
     room_ = room;
     {
-        const Watchdog watchdog(kInterrupt);
+        const Watchdog watchdog = Watchdog::Interrupting();
         wayland_ = platform::Open<WaylandClipboard>(room_);
     }
     if (wayland_ != nullptr) return true;
-    x11_ = OpenX11(stuck);
+    x11_ = OpenX11(&stuck);
     return x11_ != nullptr;
 }
 
 // libxcb writes a refusing server's reason on standard error itself, where
 // the tool's one message must be all that stands: it is hidden meanwhile,
 // and the watchdog's last words go where it was.
-Opened<X11Clipboard> AnyClipboard::OpenX11(const LastWords& words) {
+Opened<X11Clipboard> AnyClipboard::OpenX11(const RunEnding* stuck) {
     const io::StandardErrorHidden hidden;
-    LastWords said = words;
-    said.message_fd = hidden.was();
-    const Watchdog watchdog(said);
+    const Watchdog watchdog = stuck != nullptr ? Watchdog(*stuck, hidden.was()) : Watchdog::Interrupting();
     return platform::Open<X11Clipboard>(room_);
 }
 
-BlockView AnyClipboard::ReadText(const LastWords& stuck) {
+BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
     if (x11_ != nullptr) {
         const Watchdog watchdog(stuck);
         return platform::ReadText(*x11_);
@@ -50,10 +48,10 @@ BlockView AnyClipboard::ReadText(const LastWords& stuck) {
 // or nothing: the one in hand most likely is not. Anywhere else, the
 // Wayland text stands as read: an application's text is never replaced by
 // an X11 client's.
-BlockView AnyClipboard::WholeFromX11(const BlockView& wayland_text, const LastWords& stuck) {
+BlockView AnyClipboard::WholeFromX11(const BlockView& wayland_text, const RunEnding& stuck) {
     const std::optional<std::span<const char>> types = OfferedTypes(*wayland_);
     if (!types) return wayland_text;
-    Opened<X11Clipboard> x11 = OpenX11(kInterrupt);
+    Opened<X11Clipboard> x11 = OpenX11(nullptr);
     if (x11 == nullptr) return wayland_text;
     const Watchdog watchdog(stuck);
     switch (BridgeOf(*x11, *types)) {

@@ -67,21 +67,20 @@ public:
     // holds the open past its waits, so that X11 is tried next; else X11's,
     // under one that ends the run as `stuck` says. False when neither
     // opens.
-    bool Open(const TextRoom& room, const LastWords& stuck);
+    bool Open(const TextRoom& room, const RunEnding& stuck);
     // The open one's text; none where none is open. A read that a library
     // holds past its waits ends the run as `stuck` says.
-    BlockView ReadText(const LastWords& stuck);
+    BlockView ReadText(const RunEnding& stuck);
     // The private copy of the first `size` bytes of the text read.
     TextCopy CopyText(std::uint32_t size);
     // Closes those open.
     void Close();
 
 private:
-    // What a watchdog does to an open that is not the run's last chance.
-    static constexpr LastWords kInterrupt{.status = 0, .interrupts = true};
-
-    Opened<X11Clipboard> OpenX11(const LastWords& words);
-    BlockView WholeFromX11(const BlockView& wayland_text, const LastWords& stuck);
+    // Under a watchdog that ends the run as `stuck` says; or, where the
+    // open is not the run's last chance (none), one that interrupts it.
+    Opened<X11Clipboard> OpenX11(const RunEnding* stuck);
+    BlockView WholeFromX11(const BlockView& wayland_text, const RunEnding& stuck);
 
     TextRoom room_ = TextRoom::Unlimited();
     Opened<WaylandClipboard> wayland_;

@@ -8,12 +8,12 @@ bool SystemClipboard::OpenClipboard() {
     platform::StopInheritedTimers();
     // The longest text that the run's limits leave room for, read from them
     // once a text is long enough to need it.
-    return open_.Open(platform::TextRoom::OfThisRun(), {stuck_.open.status, stuck_.open.message});
+    return open_.Open(platform::TextRoom::OfThisRun(), stuck_.open);
 }
 
 ClipboardHandle SystemClipboard::GetClipboardData(ClipboardFormat format) {
     if (format != CF_TEXT) return nullptr;
-    text_ = open_.ReadText({stuck_.read.status, stuck_.read.message});
+    text_ = open_.ReadText(stuck_.read);
     return text_.data != nullptr ? &text_ : nullptr;
 }
 

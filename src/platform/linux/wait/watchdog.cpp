@@ -15,8 +15,10 @@ namespace clipdump::platform {
 
 namespace {
 
-// What the handler says and does; set before the handler is installed.
-LastWords g_words{0};
+// What the handler says and does; set before the watchdog is in force.
+RunEnding g_ending{0};
+int g_message_fd = 2;
+bool g_interrupts = false;
 // Whether a Watchdog is in force: set once the handler is installed, and
 // cleared only after the timer has been stopped.
 volatile sig_atomic_t g_in_force = 0;
@@ -59,32 +61,34 @@ void OnExpiry(int) {
     const bool late = now - g_due_ms > kLateMs;
     g_due_ms = now + kWatchdogGraceMs;  // the next, where the timer repeats
     if (late) {
-        if (!g_words.interrupts) SetTimer(kWatchdogGraceMs);
+        if (!g_interrupts) SetTimer(kWatchdogGraceMs);
         errno = saved_errno;
         return;
     }
-    if (g_words.interrupts) {
+    if (g_interrupts) {
         if (g_socket >= 0) shutdown(g_socket, SHUT_RDWR);
         errno = saved_errno;
         return;
     }
-    if (g_words.message != nullptr) {
-        const char* in = g_words.message;
+    if (g_ending.message != nullptr) {
+        const char* in = g_ending.message;
         for (std::size_t left = std::strlen(in); left != 0;) {
-            const ssize_t written = write(g_words.message_fd, in, left);
+            const ssize_t written = write(g_message_fd, in, left);
             if (written < 0 && errno == EINTR) continue;
             if (written <= 0) break;
             in += written;
             left -= static_cast<std::size_t>(written);
         }
     }
-    _exit(g_words.status);
+    _exit(g_ending.status);
 }
 
 }  // namespace
 
-Watchdog::Watchdog(const LastWords& words) {
-    g_words = words;
+Watchdog::Watchdog(const RunEnding& ending, int message_fd, bool interrupts) {
+    g_ending = ending;
+    g_message_fd = message_fd;
+    g_interrupts = interrupts;
     if (g_installed) {
         g_in_force = 1;
         return;
@@ -117,7 +121,7 @@ void Watchdog::ShutsDown(int socket) {
 // is of no use after that, and the tool's own polls give up then too.
 void Watchdog::Follow(const Deadline& deadline) {
     if (!g_in_force) return;
-    if (g_words.interrupts) {
+    if (g_interrupts) {
         SetTimer(deadline.RemainingMs() + 1, kWatchdogGraceMs);
         return;
     }

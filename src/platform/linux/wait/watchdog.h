@@ -14,6 +14,7 @@
 // single-threaded.
 #pragma once
 
+#include "platform/clipboard.h"
 #include "platform/linux/wait/deadline.h"
 
 namespace clipdump::platform {
@@ -21,25 +22,19 @@ namespace clipdump::platform {
 // Long enough that the tool's own polls always see a deadline pass first.
 inline constexpr int kWatchdogGraceMs = 250;
 
-// How the process ends when the watchdog fires.
-struct LastWords {
-    int status;
-    const char* message = nullptr;  // written as it is
-    int message_fd = 2;
-    // Instead, for a wait whose end is not the run's (a compositor not
-    // reached, after which X11 is tried): the call in progress is
-    // interrupted once the deadline has passed, and again every
-    // kWatchdogGraceMs, until the caller, its deadline passed, goes on.
-    // Should the process merely not have run in the meantime, as on a busy
-    // machine, it goes on as it would have.
-    bool interrupts = false;
-};
-
 class Watchdog {
 public:
     // In force until destroyed; the timer runs only once Follow is called.
-    // One at a time.
-    explicit Watchdog(const LastWords& words);
+    // One at a time. When it fires, the run ends as `ending` says, its
+    // message (if any) written as it is on `message_fd`.
+    explicit Watchdog(const RunEnding& ending, int message_fd = 2) : Watchdog(ending, message_fd, false) {}
+    // One for a wait whose end is not the run's (a compositor not reached,
+    // after which X11 is tried): the call in progress is interrupted once
+    // the deadline has passed, and again every kWatchdogGraceMs, until the
+    // caller, its deadline passed, goes on. Should the process merely not
+    // have run in the meantime, as on a busy machine, it goes on as it
+    // would have.
+    static Watchdog Interrupting() { return Watchdog({0}, 2, true); }
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
@@ -51,6 +46,9 @@ public:
     // `socket` down (-1 for none). For a connection whose waits are inside
     // a library.
     static void ShutsDown(int socket);
+
+private:
+    Watchdog(const RunEnding& ending, int message_fd, bool interrupts);
 };
 
 // Stops the interval timers that a parent may have left running across
