@@ -7,9 +7,10 @@
 // best text type among its TARGETS, and the text is read from there, in
 // chunks when the owner uses INCR.
 //
-// The connection is a template parameter, so that the unit tests can play
-// the server and its owners with a script and a clock of their own; the
-// tool's is X11Connection. What it must provide:
+// The connection is a template parameter, and the clock that its waits
+// read is handed to it, so that the unit tests can play the server and its
+// owners with a script and a clock of their own; the tool's are
+// X11Connection and the monotonic clock. What the connection must provide:
 //   Prepare(deadline): interns the atoms and makes the window; false when
 //     the server does not answer in time.
 //   window(), atom(Atom), text_targets(): as X11Connection has them.
