@@ -1,4 +1,4 @@
-#include "platform/linux/memory/text_copy.h"
+#include "platform/posix/memory/text_copy.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/wait/deadline.h"
-#include "platform/linux/wait/waits.h"
+#include "platform/posix/wait/deadline.h"
+#include "platform/posix/wait/waits.h"
 #include "platform/linux/x11/selection_transfer.h"
 
 namespace clipdump::platform {

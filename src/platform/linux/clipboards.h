@@ -18,9 +18,9 @@
 #include <span>
 
 #include "platform/linux/memory/text_block.h"
-#include "platform/linux/memory/text_copy.h"
+#include "platform/posix/memory/text_copy.h"
 #include "platform/linux/memory/text_room.h"
-#include "platform/linux/wait/watchdog.h"
+#include "platform/posix/wait/watchdog.h"
 
 namespace clipdump::platform {
 

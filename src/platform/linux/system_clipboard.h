@@ -8,7 +8,7 @@
 #include "platform/clipboard.h"
 #include "platform/linux/clipboards.h"
 #include "platform/linux/memory/text_block.h"
-#include "platform/linux/memory/text_copy.h"
+#include "platform/posix/memory/text_copy.h"
 
 namespace clipdump {
 

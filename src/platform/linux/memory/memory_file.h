@@ -19,8 +19,8 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/linux/file_descriptor.h"
-#include "platform/linux/memory/c_heap.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/memory/c_heap.h"
 #include "platform/linux/memory/text_block.h"
 #include "platform/linux/memory/text_room.h"
 

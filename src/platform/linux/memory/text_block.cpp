@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/linux/memory/huge_pages.h"
+#include "platform/posix/memory/huge_pages.h"
 
 namespace clipdump::platform {
 

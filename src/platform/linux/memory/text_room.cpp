@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/linux/file_descriptor.h"
+#include "platform/posix/file_descriptor.h"
 #include "platform/linux/memory/text_block.h"
 
 namespace clipdump::platform {

@@ -15,7 +15,7 @@
 
 #include <cstddef>
 
-#include "platform/linux/file_descriptor.h"
+#include "platform/posix/file_descriptor.h"
 #include "platform/linux/memory/memory_file.h"
 
 namespace clipdump::platform {

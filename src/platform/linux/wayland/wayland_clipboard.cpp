@@ -30,11 +30,11 @@
 #include <utility>
 
 #include "platform/linux/clipboards.h"
-#include "platform/linux/file_descriptor.h"
-#include "platform/linux/memory/c_heap.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/memory/c_heap.h"
 #include "platform/linux/text_types.h"
-#include "platform/linux/unix_socket.h"
-#include "platform/linux/wait/waits.h"
+#include "platform/posix/unix_socket.h"
+#include "platform/posix/wait/waits.h"
 #include "platform/linux/wayland/libwayland.h"
 #include "platform/linux/wayland/pipe_text.h"
 

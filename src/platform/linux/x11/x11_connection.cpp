@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/linux/file_descriptor.h"
-#include "platform/linux/unix_socket.h"
-#include "platform/linux/wait/watchdog.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/unix_socket.h"
+#include "platform/posix/wait/watchdog.h"
 
 namespace clipdump::platform {
 

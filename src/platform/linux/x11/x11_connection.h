@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/linux/memory/c_heap.h"
+#include "platform/posix/memory/c_heap.h"
 #include "platform/linux/memory/text_room.h"
 #include "platform/linux/text_types.h"
-#include "platform/linux/wait/deadline.h"
+#include "platform/posix/wait/deadline.h"
 #include "platform/linux/x11/atoms.h"
 
 namespace clipdump::platform {

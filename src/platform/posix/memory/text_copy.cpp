@@ -1,4 +1,4 @@
-#include "platform/linux/memory/text_copy.h"
+#include "platform/posix/memory/text_copy.h"
 
 #include <fcntl.h>
 #include <unistd.h>

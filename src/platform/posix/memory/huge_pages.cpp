@@ -1,4 +1,4 @@
-#include "platform/linux/memory/huge_pages.h"
+#include "platform/posix/memory/huge_pages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

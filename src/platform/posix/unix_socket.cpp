@@ -1,4 +1,4 @@
-#include "platform/linux/unix_socket.h"
+#include "platform/posix/unix_socket.h"
 
 #include <sys/time.h>
 

@@ -17,8 +17,8 @@
 #include <utility>
 
 #include "platform/clipboard.h"
-#include "platform/linux/file_descriptor.h"
-#include "platform/linux/memory/c_heap.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/memory/c_heap.h"
 
 namespace clipdump::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/linux/wait/watchdog.h"
+#include "platform/posix/wait/watchdog.h"
 
 #include <signal.h>
 #include <sys/socket.h>

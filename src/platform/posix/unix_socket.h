@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include "platform/linux/file_descriptor.h"
-#include "platform/linux/wait/deadline.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/wait/deadline.h"
 
 namespace clipdump::platform {
 

@@ -1,5 +1,5 @@
-// How long the Linux clipboards may keep the tool waiting on an owner or a
-// server, as the waits that hold each bound.
+// How long a clipboard (Wayland's, X11's) may keep the tool waiting on an
+// owner or a server, as the waits that hold each bound.
 //
 // Two limits apply to every transfer. Until the owner's first answer (the
 // first value of text, the start of an incremental transfer, or the end of
@@ -21,8 +21,8 @@
 
 #include <cstddef>
 
-#include "platform/linux/wait/deadline.h"
-#include "platform/linux/wait/watchdog.h"
+#include "platform/posix/wait/deadline.h"
+#include "platform/posix/wait/watchdog.h"
 
 namespace clipdump::platform {
 

@@ -1,4 +1,4 @@
-// The backstop behind every bounded wait on Linux.
+// The backstop behind every bounded wait of a POSIX clipboard.
 //
 // The clipboards' own waits are polls with a deadline, but some waits happen
 // inside a library, out of their reach: libxcb reading a connection's setup,
@@ -7,15 +7,21 @@
 // deadline of the wait in progress (each wait of waits.h points it at its
 // own) and, should a wait outlive it by kWatchdogGraceMs (at most 50 ms
 // more, which spares a setting of the timer for each renewal), ends the
-// process as that wait would have ended the run: with the given status, after the
-// given message on standard error; or, where the run goes on past that
-// wait, interrupts it. Its signal handler only writes and exits, or does
-// nothing, so it is safe wherever it lands, and the process stays
+// process as that wait would have ended the run: with the given status,
+// after the given message on standard error; or, where the run goes on
+// past that wait, interrupts it. Its signal handler only writes and exits,
+// or does nothing, so it is safe wherever it lands, and the process stays
 // single-threaded.
+//
+// Its _exit runs no destructor. What a clipboard holds must therefore go
+// with the process by itself: descriptors, sockets, memory and memory
+// files do. Anything that would outlive it (a terminal's mode that a
+// terminal's clipboard sets, a file left on disk) is not changed while a
+// watchdog that ends the run is in force.
 #pragma once
 
 #include "platform/clipboard.h"
-#include "platform/linux/wait/deadline.h"
+#include "platform/posix/wait/deadline.h"
 
 namespace clipdump::platform {
 
