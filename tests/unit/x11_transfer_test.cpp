@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/x11/selection_transfer.h"
 #include "platform/posix/wait/deadline.h"
 #include "platform/posix/wait/waits.h"
-#include "platform/linux/x11/selection_transfer.h"
 
 namespace clipdump::platform {
 namespace {

@@ -18,8 +18,8 @@
 #include <span>
 
 #include "platform/linux/memory/text_block.h"
-#include "platform/posix/memory/text_copy.h"
 #include "platform/linux/memory/text_room.h"
+#include "platform/posix/memory/text_copy.h"
 #include "platform/posix/wait/watchdog.h"
 
 namespace clipdump::platform {

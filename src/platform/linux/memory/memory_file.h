@@ -19,10 +19,10 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/posix/file_descriptor.h"
-#include "platform/posix/memory/c_heap.h"
 #include "platform/linux/memory/text_block.h"
 #include "platform/linux/memory/text_room.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/memory/c_heap.h"
 
 namespace clipdump::platform {
 

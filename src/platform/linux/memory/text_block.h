@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/linux/memory/text_room.h"
 #include "platform/posix/memory/c_heap.h"
 #include "platform/posix/memory/text_copy.h"
-#include "platform/linux/memory/text_room.h"
 
 namespace clipdump::platform {
 

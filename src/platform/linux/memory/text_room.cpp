@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/posix/file_descriptor.h"
 #include "platform/linux/memory/text_block.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace clipdump::platform {
 

@@ -15,8 +15,8 @@
 
 #include <cstddef>
 
-#include "platform/posix/file_descriptor.h"
 #include "platform/linux/memory/memory_file.h"
+#include "platform/posix/file_descriptor.h"
 
 namespace clipdump::platform {
 

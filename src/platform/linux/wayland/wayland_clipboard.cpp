@@ -30,13 +30,13 @@
 #include <utility>
 
 #include "platform/linux/clipboards.h"
-#include "platform/posix/file_descriptor.h"
-#include "platform/posix/memory/c_heap.h"
 #include "platform/linux/text_types.h"
-#include "platform/posix/unix_socket.h"
-#include "platform/posix/wait/waits.h"
 #include "platform/linux/wayland/libwayland.h"
 #include "platform/linux/wayland/pipe_text.h"
+#include "platform/posix/file_descriptor.h"
+#include "platform/posix/memory/c_heap.h"
+#include "platform/posix/unix_socket.h"
+#include "platform/posix/wait/waits.h"
 
 // Generated from protocols/ at build time.
 #include "ext-data-control-v1-client.h"

@@ -33,13 +33,13 @@
 #include <optional>
 #include <span>
 
-#include "platform/posix/memory/c_heap.h"
 #include "platform/linux/memory/text_block.h"
 #include "platform/linux/memory/text_room.h"
 #include "platform/linux/text_types.h"
-#include "platform/posix/wait/waits.h"
 #include "platform/linux/x11/atoms.h"
 #include "platform/linux/x11/selection_text.h"
+#include "platform/posix/memory/c_heap.h"
+#include "platform/posix/wait/waits.h"
 
 namespace clipdump::platform {
 

@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "platform/linux/clipboards.h"
-#include "platform/posix/memory/c_heap.h"
 #include "platform/linux/text_types.h"
-#include "platform/posix/wait/waits.h"
 #include "platform/linux/x11/selection_transfer.h"
 #include "platform/linux/x11/x11_connection.h"
+#include "platform/posix/memory/c_heap.h"
+#include "platform/posix/wait/waits.h"
 
 namespace clipdump::platform {
 

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/posix/memory/c_heap.h"
 #include "platform/linux/memory/text_room.h"
 #include "platform/linux/text_types.h"
-#include "platform/posix/wait/deadline.h"
 #include "platform/linux/x11/atoms.h"
+#include "platform/posix/memory/c_heap.h"
+#include "platform/posix/wait/deadline.h"
 
 namespace clipdump::platform {
 
