@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,10 +178,24 @@ public:
         return nullptr;
     }
 
-    void LearnType(xcb_atom_t, const Deadline&) {}
-    bool IsTextType(xcb_atom_t type) const { return IsTextTypeName(NameOf(type)); }
-    void LearnTargetNames(std::span<const char>, const Deadline&) {}
-    int TextTargetRank(xcb_atom_t atom) const { return RankOf(kX11TextTargets, NameOf(atom)); }
+    // As X11Connection knows them: STRING and the interned text targets
+    // without asking; any other type once the transfer has learnt its
+    // name, any other target once it has learnt the names of the list
+    // that holds it.
+    void LearnType(xcb_atom_t type, const Deadline&) { learnt_types_.insert(type); }
+    bool IsTextType(xcb_atom_t type) const {
+        return (Interned(type) || learnt_types_.count(type) != 0) && IsTextTypeName(NameOf(type));
+    }
+    void LearnTargetNames(std::span<const char> listed, const Deadline&) {
+        for (std::size_t at = 0; at + sizeof(xcb_atom_t) <= listed.size(); at += sizeof(xcb_atom_t)) {
+            xcb_atom_t atom;
+            std::memcpy(&atom, listed.data() + at, sizeof atom);
+            learnt_targets_.insert(atom);
+        }
+    }
+    int TextTargetRank(xcb_atom_t atom) const {
+        return Interned(atom) || learnt_targets_.count(atom) != 0 ? RankOf(kX11TextTargets, NameOf(atom)) : -1;
+    }
 
 private:
     struct Value {
@@ -198,6 +213,10 @@ private:
     };
 
     std::int64_t Now() const { return clock_.now_ms; }
+    bool Interned(xcb_atom_t atom) const {
+        return atom == XCB_ATOM_STRING || std::find(std::begin(text_targets_), std::end(text_targets_), atom) !=
+                                              std::end(text_targets_);
+    }
 
     // An exchange with the server that takes `ms`: false, with the clock at
     // the deadline, where that is not before it.
@@ -270,6 +289,9 @@ private:
 
     const Script& script_;
     TestClock& clock_;
+    // The names the transfer has looked up.
+    std::set<xcb_atom_t> learnt_types_;
+    std::set<xcb_atom_t> learnt_targets_;
     xcb_atom_t text_targets_[kTextTargetCount];
     std::deque<Happening> events_;
     std::deque<Change> changes_;
@@ -344,6 +366,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    AtomList({"image/png", "text/plain;Charset=UTF-8", "STRING"})},
                                   {"text/plain;Charset=UTF-8", 0, false, "text/plain;Charset=UTF-8", 8, "abc"}}},
                      "abc", {"UTF8_STRING", "TARGETS", "text/plain;Charset=UTF-8"}},
+        TransferCase{"AnsweredUnderATextTypeOfItsOwnSpelling",
+                     {.answers = {{"UTF8_STRING", 0, false, "text/plain; charset=UTF-8", 8, "abc"}}}, "abc",
+                     {"UTF8_STRING"}},
         TransferCase{"WrongFormatIsNoText",
                      {.answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 16, "abcd"},
                                   {"TARGETS", 0, true},

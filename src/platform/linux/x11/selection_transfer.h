@@ -55,7 +55,7 @@ class SelectionTransfer {
 public:
     // Its waits read `clock`, which outlives it, as does the connection.
     SelectionTransfer(Connection& connection, const Clock& clock, const TextRoom& room)
-        : x_(connection), clock_(clock), text_(room) {}
+        : connection_(connection), clock_(clock), text_(room) {}
 
     // The selection's text, whole; none when there is none, or it did not
     // come whole and in time. Called once.
@@ -96,7 +96,7 @@ private:
     Event WaitForEvent(Wanted wanted, const Deadline& deadline);
     void NoteDeletion(const xcb_generic_event_t& event);
 
-    Connection& x_;
+    Connection& connection_;
     const Clock& clock_;
     bool prepared_ = false;
     // One wait on the owner, from its first request to the last byte.
@@ -120,13 +120,13 @@ BlockView SelectionTransfer<Connection>::Read() {
     // however many requests that takes.
     OwnerWait& wait = Owner();
     PropertyReply first;
-    TextAnswer answer = RequestText(x_.text_targets()[kX11Utf8String], wait.deadline(), &first);
+    TextAnswer answer = RequestText(connection_.text_targets()[kX11Utf8String], wait.deadline(), &first);
     if (answer == TextAnswer::kNoText) {
         xcb_atom_t targets[kTextTargetCount];
         const int count = TextTargets(wait.deadline(), targets);
         answer = count < 0 ? TextAnswer::kFailed : TextAnswer::kNoText;
         for (int i = 0; i < count && answer == TextAnswer::kNoText; ++i) {
-            if (targets[i] == x_.text_targets()[kX11Utf8String]) continue;  // just asked
+            if (targets[i] == connection_.text_targets()[kX11Utf8String]) continue;  // just asked
             answer = RequestText(targets[i], wait.deadline(), &first);
         }
     }
@@ -136,7 +136,7 @@ BlockView SelectionTransfer<Connection>::Read() {
 
 template <class Connection>
 bool SelectionTransfer<Connection>::Prepared() {
-    if (!prepared_) prepared_ = x_.Prepare(ServerWait(clock_).deadline());
+    if (!prepared_) prepared_ = connection_.Prepare(ServerWait(clock_).deadline());
     return prepared_;
 }
 
@@ -151,7 +151,7 @@ template <class Check>
 typename SelectionTransfer<Connection>::Verdict SelectionTransfer<Connection>::CheckTargets(Check check) {
     if (!Prepared()) return Verdict::kFailed;
     PropertyReply reply;
-    if (Request(x_.atom(kTargets), Owner().deadline(), &reply) == Answer::kFailed) return Verdict::kFailed;
+    if (Request(connection_.atom(kTargets), Owner().deadline(), &reply) == Answer::kFailed) return Verdict::kFailed;
     return check(Listed(reply)) ? Verdict::kYes : Verdict::kNo;
 }
 
@@ -160,7 +160,7 @@ typename SelectionTransfer<Connection>::Verdict SelectionTransfer<Connection>::C
 template <class Connection>
 std::span<const char> SelectionTransfer<Connection>::Listed(const PropertyReply& reply) const {
     PropertyValue list;
-    if (reply != nullptr && reply->type != x_.atom(kIncr)) {
+    if (reply != nullptr && reply->type != connection_.atom(kIncr)) {
         list = PropertyValueOf(PropertyType::kOther, reply->format, reply->value_len,
                                reinterpret_cast<const char*>(reply.get() + 1), std::size_t{reply->length} * 4);
     }
@@ -173,11 +173,11 @@ std::span<const char> SelectionTransfer<Connection>::Listed(const PropertyReply&
 template <class Connection>
 int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
     PropertyReply reply;
-    if (Request(x_.atom(kTargets), deadline, &reply) == Answer::kFailed) return -1;
+    if (Request(connection_.atom(kTargets), deadline, &reply) == Answer::kFailed) return -1;
     const std::span<const char> listed = Listed(reply);
-    x_.LearnTargetNames(listed, deadline);
+    connection_.LearnTargetNames(listed, deadline);
     const std::size_t count = X11TargetsToAsk(
-        listed, [&](xcb_atom_t atom) { return x_.TextTargetRank(atom); }, x_.text_targets(), targets);
+        listed, [&](xcb_atom_t atom) { return connection_.TextTargetRank(atom); }, connection_.text_targets(), targets);
     return static_cast<int>(count);
 }
 
@@ -188,13 +188,13 @@ template <class Connection>
 typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Request(xcb_atom_t target,
                                                                                      const Deadline& deadline,
                                                                                      PropertyReply* reply) {
-    if (!x_.ConvertSelection(target)) return Answer::kFailed;
+    if (!connection_.ConvertSelection(target)) return Answer::kFailed;
     // With no owner the server itself answers, with no property.
     const Event event = WaitForEvent(
         [&](const xcb_generic_event_t& e) {
             if ((e.response_type & kEventCode) != XCB_SELECTION_NOTIFY) return false;
             const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
-            return notify.requestor == x_.window() && notify.selection == x_.atom(kClipboard) &&
+            return notify.requestor == connection_.window() && notify.selection == connection_.atom(kClipboard) &&
                    notify.target == target;
         },
         deadline);
@@ -253,7 +253,7 @@ bool SelectionTransfer<Connection>::ReadRest(PropertyReply& first, OwnerWait& wa
                 if (deleted_by_another_) return true;
                 if (e.response_type != XCB_PROPERTY_NOTIFY) return false;
                 const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-                return notify.window == x_.window() && notify.atom == x_.atom(kTransferProperty) &&
+                return notify.window == connection_.window() && notify.atom == connection_.atom(kTransferProperty) &&
                        notify.state == XCB_PROPERTY_NEW_VALUE;
             },
             wait.deadline());
@@ -304,17 +304,18 @@ bool SelectionTransfer<Connection>::TakeRest(const xcb_get_property_reply_t& fir
     return true;
 }
 
-// What the reply holds, classified; see PropertyValueOf: of a value too
-// long to come in one reply, the piece that it carries. Its type's name,
-// where it takes one, was learned when it was taken. The value follows the
-// reply's fixed part, as libxcb lays it out.
+// What the reply holds, classified by its type; see PropertyValueOf: of a
+// value too long to come in one reply, the piece that it carries. Its
+// type's name, where it takes one, was learned when it was taken; whether
+// its format makes it text is PropertyValue's one rule. The value follows
+// the reply's fixed part, as libxcb lays it out.
 template <class Connection>
 PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_reply_t& reply) const {
     if (reply.type == XCB_ATOM_NONE) return {PropertyType::kNone};
     PropertyType type = PropertyType::kOther;
-    if (reply.type == x_.atom(kIncr)) {
+    if (reply.type == connection_.atom(kIncr)) {
         type = PropertyType::kIncr;
-    } else if (reply.format == 8 && x_.IsTextType(reply.type)) {
+    } else if (connection_.IsTextType(reply.type)) {
         type = PropertyType::kText;
     }
     return PropertyValueOf(type, reply.format, reply.value_len, reinterpret_cast<const char*>(&reply + 1),
@@ -337,11 +338,11 @@ PropertyReply SelectionTransfer<Connection>::TakeProperty(const Deadline& deadli
         Watchdog::Follow(deadline);
         return reply;
     }
-    PropertyReply reply = x_.TakeProperty(offset, deadline);
+    PropertyReply reply = connection_.TakeProperty(offset, deadline);
     if (reply == nullptr || reply->type == XCB_ATOM_NONE) return reply;
     // The server deletes a value that was there and read to its end.
     if (reply->bytes_after == 0) ++own_deletions_;
-    if (offset == 0 && reply->format == 8) x_.LearnType(reply->type, deadline);
+    if (offset == 0) connection_.LearnType(reply->type, deadline);
     return reply;
 }
 
@@ -349,7 +350,7 @@ PropertyReply SelectionTransfer<Connection>::TakeProperty(const Deadline& deadli
 template <class Connection>
 template <class Wanted>
 Event SelectionTransfer<Connection>::WaitForEvent(Wanted wanted, const Deadline& deadline) {
-    return x_.WaitForEvent(
+    return connection_.WaitForEvent(
         [&](const xcb_generic_event_t& event) {
             NoteDeletion(event);
             return wanted(event);
@@ -363,7 +364,7 @@ template <class Connection>
 void SelectionTransfer<Connection>::NoteDeletion(const xcb_generic_event_t& event) {
     if (event.response_type != XCB_PROPERTY_NOTIFY) return;
     const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-    if (notify.window != x_.window() || notify.atom != x_.atom(kTransferProperty) ||
+    if (notify.window != connection_.window() || notify.atom != connection_.atom(kTransferProperty) ||
         notify.state != XCB_PROPERTY_DELETE) {
         return;
     }
