@@ -7,27 +7,15 @@
 // best text type among its TARGETS, and the text is read from there, in
 // chunks when the owner uses INCR.
 //
-// The connection is a template parameter, and the clock that its waits
-// read is handed to it, so that the unit tests can play the server and its
-// owners with a script and a clock of their own; the tool's are
-// X11Connection and the monotonic clock. What the connection must provide:
-//   Prepare(deadline): interns the atoms and makes the window; false when
-//     the server does not answer in time.
-//   window(), atom(Atom), text_targets(): as X11Connection has them.
-//   ConvertSelection(target): asks for the selection as `target` into the
-//     transfer property; false when the request cannot be sent.
-//   TakeProperty(offset, deadline): reads a piece of the transfer property
-//     from `offset` (32-bit units), and deletes the property once read to
-//     its end; the reply, or none when it does not come in time.
-//   WaitForEvent(wanted, deadline): the next event that `wanted` accepts,
-//     `wanted` seeing every event in order; none on an X error, a failed
-//     connection, or nothing wanted in time.
-//   LearnType, IsTextType, LearnTargetNames, TextTargetRank: as
-//     X11Connection has them.
+// The connection is a template parameter (a TransferConnection, below),
+// and the clock that its waits read is handed to it, so that the unit
+// tests can play the server and its owners with a script and a clock of
+// their own; the tool's are X11Connection and the monotonic clock.
 #pragma once
 
 #include <xcb/xcb.h>
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -50,7 +38,43 @@ inline constexpr std::uint8_t kEventCode = 0x7f;
 using PropertyReply = CHeapPtr<xcb_get_property_reply_t>;
 using Event = CHeapPtr<xcb_generic_event_t>;
 
-template <class Connection>
+// What the transfer needs of its connection to the server:
+//   Prepare(deadline): interns the atoms and makes the window; false when
+//     the server does not answer in time.
+//   window(), atom(which), text_targets(): as X11Connection has them.
+//   ConvertSelection(target): asks for the selection as `target` into the
+//     transfer property; false when the request cannot be sent.
+//   TakeProperty(offset, deadline): reads a piece of the transfer property
+//     from `offset` (32-bit units), and deletes the property once read to
+//     its end; the reply, or none when it does not come in time.
+//   WaitForEvent(wanted, deadline): the next event that `wanted` accepts,
+//     `wanted` seeing every event in order; none on an X error, a failed
+//     connection, or nothing wanted in time.
+//   LearnType(type, deadline), then IsTextType(type): a type's name looked
+//     up, then whether it names text; LearnTargetNames(listed, deadline),
+//     then TextTargetRank(atom): the same for the atoms of a TARGETS list.
+//     Only what was learnt (or interned) is known: asked before, a type is
+//     no text and a target no text target.
+template <class C>
+concept TransferConnection =
+    requires(C connection, const C& known, xcb_atom_t atom, int which, std::uint32_t offset,
+             const Deadline& deadline, std::span<const char> listed) {
+        { connection.Prepare(deadline) } -> std::same_as<bool>;
+        { known.window() } -> std::same_as<xcb_window_t>;
+        { known.atom(which) } -> std::same_as<xcb_atom_t>;
+        { known.text_targets() } -> std::same_as<std::span<const xcb_atom_t>>;
+        { connection.ConvertSelection(atom) } -> std::same_as<bool>;
+        { connection.TakeProperty(offset, deadline) } -> std::same_as<PropertyReply>;
+        {
+            connection.WaitForEvent([](const xcb_generic_event_t&) { return true; }, deadline)
+        } -> std::same_as<Event>;
+        connection.LearnType(atom, deadline);
+        { known.IsTextType(atom) } -> std::same_as<bool>;
+        connection.LearnTargetNames(listed, deadline);
+        { known.TextTargetRank(atom) } -> std::same_as<int>;
+    };
+
+template <TransferConnection Connection>
 class SelectionTransfer {
 public:
     // Its waits read `clock`, which outlives it, as does the connection.
@@ -113,7 +137,7 @@ private:
 // text then takes one round trip to the owner. Only an owner that does not
 // give it as text is asked its TARGETS, then each text type it lists, best
 // first, until one is given as text.
-template <class Connection>
+template <TransferConnection Connection>
 BlockView SelectionTransfer<Connection>::Read() {
     if (!Prepared()) return {};
     // One wait for everything up to the owner's first answer of text,
@@ -134,19 +158,19 @@ BlockView SelectionTransfer<Connection>::Read() {
     return ReadRest(first, wait) ? text_.view() : BlockView{};
 }
 
-template <class Connection>
+template <TransferConnection Connection>
 bool SelectionTransfer<Connection>::Prepared() {
     if (!prepared_) prepared_ = connection_.Prepare(ServerWait(clock_).deadline());
     return prepared_;
 }
 
-template <class Connection>
+template <TransferConnection Connection>
 OwnerWait& SelectionTransfer<Connection>::Owner() {
     if (!owner_) owner_.emplace(clock_);
     return *owner_;
 }
 
-template <class Connection>
+template <TransferConnection Connection>
 template <class Check>
 typename SelectionTransfer<Connection>::Verdict SelectionTransfer<Connection>::CheckTargets(Check check) {
     if (!Prepared()) return Verdict::kFailed;
@@ -157,7 +181,7 @@ typename SelectionTransfer<Connection>::Verdict SelectionTransfer<Connection>::C
 
 // The atoms that a reply to TARGETS lists: a list of 32-bit values, as far
 // as one reply carries it; none for anything else.
-template <class Connection>
+template <TransferConnection Connection>
 std::span<const char> SelectionTransfer<Connection>::Listed(const PropertyReply& reply) const {
     PropertyValue list;
     if (reply != nullptr && reply->type != connection_.atom(kIncr)) {
@@ -170,7 +194,7 @@ std::span<const char> SelectionTransfer<Connection>::Listed(const PropertyReply&
 // The targets to ask for once UTF8_STRING was not given as text, best
 // first, as the owner names them (see X11TargetsToAsk); their count, or -1
 // when the owner did not answer in time.
-template <class Connection>
+template <TransferConnection Connection>
 int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
     PropertyReply reply;
     if (Request(connection_.atom(kTargets), deadline, &reply) == Answer::kFailed) return -1;
@@ -184,7 +208,7 @@ int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_ato
 // Asks the owner to convert the selection to `target` and, when it answers
 // with a property, takes that property's value into `*reply`. kFailed when
 // nothing came in time or the connection failed.
-template <class Connection>
+template <TransferConnection Connection>
 typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Request(xcb_atom_t target,
                                                                                      const Deadline& deadline,
                                                                                      PropertyReply* reply) {
@@ -206,7 +230,7 @@ typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Re
 
 // Asks for the selection as `target` and classifies the answer; with
 // kText, `*reply` holds the value.
-template <class Connection>
+template <TransferConnection Connection>
 typename SelectionTransfer<Connection>::TextAnswer SelectionTransfer<Connection>::RequestText(
     xcb_atom_t target, const Deadline& deadline, PropertyReply* reply) {
     switch (Request(target, deadline, reply)) {
@@ -222,7 +246,7 @@ typename SelectionTransfer<Connection>::TextAnswer SelectionTransfer<Connection>
 
 // Takes the text from the first value the owner sent and, for INCR, from
 // every chunk after it, as long as they keep coming within `wait`.
-template <class Connection>
+template <TransferConnection Connection>
 bool SelectionTransfer<Connection>::ReadRest(PropertyReply& first, OwnerWait& wait) {
     wait.Answered();
     using Progress = SelectionText::Progress;
@@ -279,7 +303,7 @@ bool SelectionTransfer<Connection>::ReadRest(PropertyReply& first, OwnerWait& wa
 // piece after `first`, each handed to `add`, which says whether to go on.
 // False where a piece does not come in time, or does not go on with the
 // value as the pieces before it described it.
-template <class Connection>
+template <TransferConnection Connection>
 template <class Add>
 bool SelectionTransfer<Connection>::TakeRest(const xcb_get_property_reply_t& first, OwnerWait& wait, Add add) {
     if (first.format != 8) return false;
@@ -309,7 +333,7 @@ bool SelectionTransfer<Connection>::TakeRest(const xcb_get_property_reply_t& fir
 // type's name, where it takes one, was learned when it was taken; whether
 // its format makes it text is PropertyValue's one rule. The value follows
 // the reply's fixed part, as libxcb lays it out.
-template <class Connection>
+template <TransferConnection Connection>
 PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_reply_t& reply) const {
     if (reply.type == XCB_ATOM_NONE) return {PropertyType::kNone};
     PropertyType type = PropertyType::kOther;
@@ -327,7 +351,7 @@ PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_repl
 // the owner announced only in the deadline's last look is taken in a
 // server exchange of its own: what it brings then decides whether the
 // owner's wait goes on.
-template <class Connection>
+template <TransferConnection Connection>
 PropertyReply SelectionTransfer<Connection>::TakeProperty(const Deadline& deadline, std::uint32_t offset) {
     if (deadline.Looked()) {
         PropertyReply reply;
@@ -347,7 +371,7 @@ PropertyReply SelectionTransfer<Connection>::TakeProperty(const Deadline& deadli
 }
 
 // Every wait for an event counts the deletions it passes.
-template <class Connection>
+template <TransferConnection Connection>
 template <class Wanted>
 Event SelectionTransfer<Connection>::WaitForEvent(Wanted wanted, const Deadline& deadline) {
     return connection_.WaitForEvent(
@@ -360,7 +384,7 @@ Event SelectionTransfer<Connection>::WaitForEvent(Wanted wanted, const Deadline&
 
 // Keeps count of the transfer property's deletions: each of this client's
 // own reads of a whole value makes one, and any other is another client's.
-template <class Connection>
+template <TransferConnection Connection>
 void SelectionTransfer<Connection>::NoteDeletion(const xcb_generic_event_t& event) {
     if (event.response_type != XCB_PROPERTY_NOTIFY) return;
     const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
