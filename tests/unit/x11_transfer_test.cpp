@@ -178,24 +178,19 @@ public:
         return nullptr;
     }
 
-    // As X11Connection knows them: STRING and the interned text targets
-    // without asking; any other type once the transfer has learnt its
-    // name, any other target once it has learnt the names of the list
-    // that holds it.
-    void LearnType(xcb_atom_t type, const Deadline&) { learnt_types_.insert(type); }
-    bool IsTextType(xcb_atom_t type) const {
-        return (Interned(type) || learnt_types_.count(type) != 0) && IsTextTypeName(NameOf(type));
-    }
+    // As X11Connection knows atoms: STRING and the interned text targets
+    // without asking; any other once the transfer has learnt its name, as
+    // a value's type or in a TARGETS list.
+    void LearnType(xcb_atom_t type, const Deadline&) { learnt_.insert(type); }
+    bool IsTextType(xcb_atom_t type) const { return Known(type) && IsTextTypeName(NameOf(type)); }
     void LearnTargetNames(std::span<const char> listed, const Deadline&) {
         for (std::size_t at = 0; at + sizeof(xcb_atom_t) <= listed.size(); at += sizeof(xcb_atom_t)) {
             xcb_atom_t atom;
             std::memcpy(&atom, listed.data() + at, sizeof atom);
-            learnt_targets_.insert(atom);
+            learnt_.insert(atom);
         }
     }
-    int TextTargetRank(xcb_atom_t atom) const {
-        return Interned(atom) || learnt_targets_.count(atom) != 0 ? RankOf(kX11TextTargets, NameOf(atom)) : -1;
-    }
+    int TextTargetRank(xcb_atom_t atom) const { return Known(atom) ? RankOf(kX11TextTargets, NameOf(atom)) : -1; }
 
 private:
     struct Value {
@@ -213,9 +208,10 @@ private:
     };
 
     std::int64_t Now() const { return clock_.now_ms; }
-    bool Interned(xcb_atom_t atom) const {
-        return atom == XCB_ATOM_STRING || std::find(std::begin(text_targets_), std::end(text_targets_), atom) !=
-                                              std::end(text_targets_);
+    bool Known(xcb_atom_t atom) const {
+        return atom == XCB_ATOM_STRING ||
+               std::find(std::begin(text_targets_), std::end(text_targets_), atom) != std::end(text_targets_) ||
+               learnt_.count(atom) != 0;
     }
 
     // An exchange with the server that takes `ms`: false, with the clock at
@@ -289,9 +285,7 @@ private:
 
     const Script& script_;
     TestClock& clock_;
-    // The names the transfer has looked up.
-    std::set<xcb_atom_t> learnt_types_;
-    std::set<xcb_atom_t> learnt_targets_;
+    std::set<xcb_atom_t> learnt_;  // the names the transfer has looked up
     xcb_atom_t text_targets_[kTextTargetCount];
     std::deque<Happening> events_;
     std::deque<Change> changes_;

@@ -183,12 +183,10 @@ typename SelectionTransfer<Connection>::Verdict SelectionTransfer<Connection>::C
 // as one reply carries it; none for anything else.
 template <TransferConnection Connection>
 std::span<const char> SelectionTransfer<Connection>::Listed(const PropertyReply& reply) const {
-    PropertyValue list;
-    if (reply != nullptr && reply->type != connection_.atom(kIncr)) {
-        list = PropertyValueOf(PropertyType::kOther, reply->format, reply->value_len,
-                               reinterpret_cast<const char*>(reply.get() + 1), std::size_t{reply->length} * 4);
-    }
-    return list.format == 32 ? std::span(list.data, list.size) : std::span<const char>();
+    if (reply == nullptr) return {};
+    const PropertyValue list = ValueOf(*reply);
+    return list.type != PropertyType::kIncr && list.format == 32 ? std::span(list.data, list.size)
+                                                                  : std::span<const char>();
 }
 
 // The targets to ask for once UTF8_STRING was not given as text, best

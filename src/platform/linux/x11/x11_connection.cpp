@@ -192,16 +192,27 @@ bool X11Connection::ClipboardHeldByAClient(const Deadline& deadline) {
 
 // Owners label text with any of several names, some of them free-form
 // ("text/plain;charset=..."), so a type that is not interned is told by its
-// name. Only the last one is kept: an owner labels every value alike.
+// name, looked up once.
 void X11Connection::LearnType(xcb_atom_t type, const Deadline& deadline) {
-    if (type == XCB_ATOM_NONE || type == atoms_[kIncr] || IsTextType(type) || type == learned_type_) return;
-    learned_type_ = type;
-    learned_type_is_text_ = false;
+    if (type == XCB_ATOM_NONE || type == atoms_[kIncr] || IsTextType(type) || Learnt(type) != nullptr) return;
     const xcb_get_atom_name_cookie_t cookie = xcb_get_atom_name(connection_, type);
     const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(cookie.sequence, deadline);
     if (reply == nullptr) return;
-    learned_type_is_text_ = IsTextTypeName(
-        std::string_view(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())));
+    Keep(type, std::string_view(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())),
+         false);
+}
+
+const X11Connection::LearntAtom* X11Connection::Learnt(xcb_atom_t atom) const {
+    for (int i = 0; i < learnt_count_; ++i) {
+        if (learnt_[i].atom == atom) return &learnt_[i];
+    }
+    return nullptr;
+}
+
+void X11Connection::Keep(xcb_atom_t atom, std::string_view name, bool only_text) {
+    const bool text = IsTextTypeName(name);
+    if ((only_text && !text) || learnt_count_ == kMostLearnt || Learnt(atom) != nullptr) return;
+    learnt_[learnt_count_++] = {atom, text, RankOf(kX11TextTargets, name)};
 }
 
 // Every listed atom's name is looked up, in batches, each sent before any
@@ -218,7 +229,7 @@ void X11Connection::LearnTargetNames(std::span<const char> listed, const Deadlin
         for (; count < kBatch && at + sizeof(xcb_atom_t) <= listed.size(); at += sizeof(xcb_atom_t)) {
             xcb_atom_t atom;
             std::memcpy(&atom, listed.data() + at, sizeof atom);
-            if (atom == XCB_ATOM_NONE || TextTargetRank(atom) >= 0) continue;
+            if (atom == XCB_ATOM_NONE || TextTargetRank(atom) >= 0 || Learnt(atom) != nullptr) continue;
             sequences[count] = xcb_get_atom_name(connection_, atom).sequence;
             asked[count++] = atom;
         }
@@ -226,11 +237,9 @@ void X11Connection::LearnTargetNames(std::span<const char> listed, const Deadlin
         for (int i = 0; i < count; ++i) {
             const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(sequences[i], deadline);
             if (reply == nullptr) return;
-            const int rank = RankOf(kX11TextTargets, std::string_view(xcb_get_atom_name_name(reply.get()),
-                                                                      xcb_get_atom_name_name_length(reply.get())));
-            if (rank >= 0 && named_target_count_ < kMostNamedTargets) {
-                named_targets_[named_target_count_++] = {asked[i], rank};
-            }
+            Keep(asked[i],
+                 std::string_view(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())),
+                 true);
         }
     }
 }
@@ -240,10 +249,8 @@ int X11Connection::TextTargetRank(xcb_atom_t atom) const {
     for (std::size_t place = 0; place < interned.size(); ++place) {
         if (atom == interned[place]) return static_cast<int>(place);
     }
-    for (int i = 0; i < named_target_count_; ++i) {
-        if (named_targets_[i].atom == atom) return named_targets_[i].rank;
-    }
-    return -1;
+    const LearntAtom* learnt = Learnt(atom);
+    return learnt != nullptr ? learnt->rank : -1;
 }
 
 bool X11Connection::IsTextType(xcb_atom_t type) const {
@@ -251,7 +258,8 @@ bool X11Connection::IsTextType(xcb_atom_t type) const {
     for (const xcb_atom_t target : text_targets()) {
         if (type == target) return true;
     }
-    return type != XCB_ATOM_NONE && type == learned_type_ && learned_type_is_text_;
+    const LearntAtom* learnt = Learnt(type);
+    return learnt != nullptr && learnt->text;
 }
 
 bool X11Connection::ConvertSelection(xcb_atom_t target) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/linux/memory/text_room.h"
 #include "platform/linux/text_types.h"
@@ -112,18 +113,22 @@ private:
     int screen_number_ = 0;
     xcb_window_t window_ = XCB_NONE;
     xcb_atom_t atoms_[kAtomCount] = {};
-    // The last type learned by its name, and whether it is text.
-    xcb_atom_t learned_type_ = XCB_NONE;
-    bool learned_type_is_text_ = false;
-    // Listed targets learned by their names to be text types, with their
-    // ranks: no owner lists more than a few.
-    static constexpr int kMostNamedTargets = 64;
-    struct NamedTarget {
+    // The atoms learnt by their names, none of them interned: whether each
+    // names a text type, and its rank among the text targets (-1 for none).
+    // Every type learnt is kept, so that an owner's chunks, all of one
+    // type, take one lookup; of a TARGETS list only its text types, as no
+    // owner lists more than a few. Past the most kept, what is learnt is
+    // known as no text.
+    struct LearntAtom {
         xcb_atom_t atom;
+        bool text;
         int rank;
     };
-    NamedTarget named_targets_[kMostNamedTargets] = {};
-    int named_target_count_ = 0;
+    static constexpr int kMostLearnt = 64;
+    const LearntAtom* Learnt(xcb_atom_t atom) const;
+    void Keep(xcb_atom_t atom, std::string_view name, bool only_text);
+    LearntAtom learnt_[kMostLearnt] = {};
+    int learnt_count_ = 0;
 };
 
 template <class Wanted>
