@@ -97,7 +97,7 @@ public:
 class ScriptedServer {
 public:
     ScriptedServer(const Script& script, TestClock& clock) : script_(script), clock_(clock) {
-        for (int i = 0; i < kTextTargetCount; ++i) text_targets_[i] = atom(kFirstTextTarget + i);
+        for (int i = 0; i < kTextTargetCount; ++i) text_targets_[i] = AtomOf(AtomName(kProtocolAtomCount + i));
     }
 
     std::vector<std::string> requests;  // the targets asked for, in order
@@ -105,7 +105,7 @@ public:
 
     bool Prepare(const Deadline& deadline) { return Spend(script_.prepare_ms, deadline); }
     xcb_window_t window() const { return kWindow; }
-    xcb_atom_t atom(int which) const { return AtomOf(AtomName(which)); }
+    xcb_atom_t atom(Atom which) const { return AtomOf(AtomName(IndexOf(which))); }
     std::span<const xcb_atom_t> text_targets() const { return text_targets_; }
 
     bool ConvertSelection(xcb_atom_t target) {
@@ -115,8 +115,8 @@ public:
         const bool found = answer != script_.answers.end();
         const std::int64_t at = Now() + (found ? answer->after_ms : 0);
         if (found && answer->noise) {
-            Notify(at, SelectionNotify(target, atom(kTransferProperty), XCB_ATOM_PRIMARY));
-            Notify(at, PropertyNotify(XCB_PROPERTY_NEW_VALUE, atom(kClipboard)));
+            Notify(at, SelectionNotify(target, atom(Atom::kTransferProperty), XCB_ATOM_PRIMARY));
+            Notify(at, PropertyNotify(XCB_PROPERTY_NEW_VALUE, atom(Atom::kClipboard)));
         }
         // Without an owner that gives it, the answer is no property.
         if (!found || answer->refuses) {
@@ -127,7 +127,7 @@ public:
         chunks_ = incr ? &answer->chunks : nullptr;
         next_chunk_ = 0;
         Write(at, {answer->type, incr ? 32 : answer->format, incr ? std::string(4, '\0') : answer->bytes});
-        Notify(at, SelectionNotify(target, atom(kTransferProperty)));
+        Notify(at, SelectionNotify(target, atom(Atom::kTransferProperty)));
         return true;
     }
 
@@ -250,7 +250,7 @@ private:
         xcb_selection_notify_event_t notify{};
         notify.response_type = XCB_SELECTION_NOTIFY | 0x80;  // sent by the owner
         notify.requestor = kWindow;
-        notify.selection = selection != XCB_NONE ? selection : atom(kClipboard);
+        notify.selection = selection != XCB_NONE ? selection : atom(Atom::kClipboard);
         notify.target = target;
         notify.property = property;
         xcb_generic_event_t event{};
@@ -261,7 +261,7 @@ private:
         xcb_property_notify_event_t notify{};
         notify.response_type = XCB_PROPERTY_NOTIFY;
         notify.window = kWindow;
-        notify.atom = property != XCB_NONE ? property : atom(kTransferProperty);
+        notify.atom = property != XCB_NONE ? property : atom(Atom::kTransferProperty);
         notify.state = state;
         xcb_generic_event_t event{};
         std::memcpy(&event, &notify, sizeof notify);

@@ -9,13 +9,19 @@
 
 namespace clipdump::platform {
 
-enum Atom { kClipboard, kTargets, kIncr, kTransferProperty, kFirstTextTarget };
+// The selection protocol's, by what each names.
+enum class Atom { kClipboard, kTargets, kIncr, kTransferProperty };
+inline constexpr int kProtocolAtomCount = 4;
 inline constexpr int kTextTargetCount = static_cast<int>(std::size(kX11TextTargets));
-inline constexpr int kAtomCount = kFirstTextTarget + kTextTargetCount;
+// All that are interned, in order: the protocol's, then the text targets.
+inline constexpr int kAtomCount = kProtocolAtomCount + kTextTargetCount;
 
-inline const char* AtomName(int atom) {
-    constexpr const char* kProtocolAtoms[] = {"CLIPBOARD", "TARGETS", "INCR", "CLIPDUMP_TEXT"};
-    return atom < kFirstTextTarget ? kProtocolAtoms[atom] : kX11TextTargets[atom - kFirstTextTarget];
+inline constexpr int IndexOf(Atom atom) { return static_cast<int>(atom); }
+
+// The name of the atom at `index` in that order.
+inline const char* AtomName(int index) {
+    constexpr const char* kProtocolAtoms[kProtocolAtomCount] = {"CLIPBOARD", "TARGETS", "INCR", "CLIPDUMP_TEXT"};
+    return index < kProtocolAtomCount ? kProtocolAtoms[index] : kX11TextTargets[index - kProtocolAtomCount];
 }
 
 }  // namespace clipdump::platform

@@ -57,7 +57,7 @@ using Event = CHeapPtr<xcb_generic_event_t>;
 //     no text and a target no text target.
 template <class C>
 concept TransferConnection =
-    requires(C connection, const C& known, xcb_atom_t atom, int which, std::uint32_t offset,
+    requires(C connection, const C& known, xcb_atom_t atom, Atom which, std::uint32_t offset,
              const Deadline& deadline, std::span<const char> listed) {
         { connection.Prepare(deadline) } -> std::same_as<bool>;
         { known.window() } -> std::same_as<xcb_window_t>;
@@ -175,7 +175,7 @@ template <class Check>
 typename SelectionTransfer<Connection>::Verdict SelectionTransfer<Connection>::CheckTargets(Check check) {
     if (!Prepared()) return Verdict::kFailed;
     PropertyReply reply;
-    if (Request(connection_.atom(kTargets), Owner().deadline(), &reply) == Answer::kFailed) return Verdict::kFailed;
+    if (Request(connection_.atom(Atom::kTargets), Owner().deadline(), &reply) == Answer::kFailed) return Verdict::kFailed;
     return check(Listed(reply)) ? Verdict::kYes : Verdict::kNo;
 }
 
@@ -195,7 +195,7 @@ std::span<const char> SelectionTransfer<Connection>::Listed(const PropertyReply&
 template <TransferConnection Connection>
 int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
     PropertyReply reply;
-    if (Request(connection_.atom(kTargets), deadline, &reply) == Answer::kFailed) return -1;
+    if (Request(connection_.atom(Atom::kTargets), deadline, &reply) == Answer::kFailed) return -1;
     const std::span<const char> listed = Listed(reply);
     connection_.LearnTargetNames(listed, deadline);
     const std::size_t count = X11TargetsToAsk(
@@ -216,7 +216,7 @@ typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Re
         [&](const xcb_generic_event_t& e) {
             if ((e.response_type & kEventCode) != XCB_SELECTION_NOTIFY) return false;
             const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
-            return notify.requestor == connection_.window() && notify.selection == connection_.atom(kClipboard) &&
+            return notify.requestor == connection_.window() && notify.selection == connection_.atom(Atom::kClipboard) &&
                    notify.target == target;
         },
         deadline);
@@ -275,7 +275,7 @@ bool SelectionTransfer<Connection>::ReadRest(PropertyReply& first, OwnerWait& wa
                 if (deleted_by_another_) return true;
                 if (e.response_type != XCB_PROPERTY_NOTIFY) return false;
                 const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-                return notify.window == connection_.window() && notify.atom == connection_.atom(kTransferProperty) &&
+                return notify.window == connection_.window() && notify.atom == connection_.atom(Atom::kTransferProperty) &&
                        notify.state == XCB_PROPERTY_NEW_VALUE;
             },
             wait.deadline());
@@ -335,7 +335,7 @@ template <TransferConnection Connection>
 PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_reply_t& reply) const {
     if (reply.type == XCB_ATOM_NONE) return {PropertyType::kNone};
     PropertyType type = PropertyType::kOther;
-    if (reply.type == connection_.atom(kIncr)) {
+    if (reply.type == connection_.atom(Atom::kIncr)) {
         type = PropertyType::kIncr;
     } else if (connection_.IsTextType(reply.type)) {
         type = PropertyType::kText;
@@ -386,7 +386,7 @@ template <TransferConnection Connection>
 void SelectionTransfer<Connection>::NoteDeletion(const xcb_generic_event_t& event) {
     if (event.response_type != XCB_PROPERTY_NOTIFY) return;
     const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(event);
-    if (notify.window != connection_.window() || notify.atom != connection_.atom(kTransferProperty) ||
+    if (notify.window != connection_.window() || notify.atom != connection_.atom(Atom::kTransferProperty) ||
         notify.state != XCB_PROPERTY_DELETE) {
         return;
     }

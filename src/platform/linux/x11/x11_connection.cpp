@@ -194,7 +194,7 @@ bool X11Connection::ClipboardHeldByAClient(const Deadline& deadline) {
 // ("text/plain;charset=..."), so a type that is not interned is told by its
 // name, looked up once.
 void X11Connection::LearnType(xcb_atom_t type, const Deadline& deadline) {
-    if (type == XCB_ATOM_NONE || type == atoms_[kIncr] || IsTextType(type) || Learnt(type) != nullptr) return;
+    if (type == XCB_ATOM_NONE || type == atom(Atom::kIncr) || IsTextType(type) || Learnt(type) != nullptr) return;
     const xcb_get_atom_name_cookie_t cookie = xcb_get_atom_name(connection_, type);
     const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(cookie.sequence, deadline);
     if (reply == nullptr) return;
@@ -263,7 +263,7 @@ bool X11Connection::IsTextType(xcb_atom_t type) const {
 }
 
 bool X11Connection::ConvertSelection(xcb_atom_t target) {
-    xcb_convert_selection(connection_, window_, atoms_[kClipboard], target, atoms_[kTransferProperty],
+    xcb_convert_selection(connection_, window_, atom(Atom::kClipboard), target, atom(Atom::kTransferProperty),
                           XCB_CURRENT_TIME);
     return xcb_flush(connection_) > 0;
 }
@@ -271,7 +271,7 @@ bool X11Connection::ConvertSelection(xcb_atom_t target) {
 // The server deletes the property with the request that reads it to its
 // end.
 CHeapPtr<xcb_get_property_reply_t> X11Connection::TakeProperty(std::uint32_t offset, const Deadline& deadline) {
-    const xcb_get_property_cookie_t cookie = xcb_get_property(connection_, 1, window_, atoms_[kTransferProperty],
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection_, 1, window_, atom(Atom::kTransferProperty),
                                                               XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceUnits);
     return WaitForReply<xcb_get_property_reply_t>(cookie.sequence, deadline);
 }

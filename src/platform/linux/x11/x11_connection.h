@@ -54,9 +54,9 @@ public:
     bool ClipboardHeldByAClient(const Deadline& deadline);
 
     xcb_window_t window() const { return window_; }
-    xcb_atom_t atom(int which) const { return atoms_[which]; }
+    xcb_atom_t atom(Atom which) const { return atoms_[IndexOf(which)]; }
     // The atoms of kX11TextTargets, in its order.
-    std::span<const xcb_atom_t> text_targets() const { return {atoms_ + kFirstTextTarget, kTextTargetCount}; }
+    std::span<const xcb_atom_t> text_targets() const { return {atoms_ + kProtocolAtomCount, kTextTargetCount}; }
 
     // Looks up the name of a property type that is none of the interned
     // atoms, so that IsTextType can then tell without asking; nothing for
