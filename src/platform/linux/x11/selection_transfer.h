@@ -104,18 +104,28 @@ private:
     // the start of INCR), no text (a refusal, or a value of another type or
     // format), or nothing in time.
     enum class TextAnswer { kText, kNoText, kFailed };
+    // A piece of the transfer property as taken: the reply that holds it,
+    // and what it holds, classified once, as it is taken. None (a null
+    // reply) where nothing came in time.
+    struct Taken {
+        PropertyReply reply;
+        PropertyValue value;
+        // Whether it was read to the value's end, which deleted the
+        // property.
+        bool ToTheEnd() const { return reply->bytes_after == 0; }
+    };
 
     bool Prepared();
     OwnerWait& Owner();
-    std::span<const char> Listed(const PropertyReply& reply) const;
+    std::span<const char> Listed(const Taken& taken) const;
     int TextTargets(const Deadline& deadline, xcb_atom_t* targets);
-    Answer Request(xcb_atom_t target, const Deadline& deadline, PropertyReply* reply);
-    TextAnswer RequestText(xcb_atom_t target, const Deadline& deadline, PropertyReply* reply);
-    bool ReadRest(PropertyReply& first, OwnerWait& wait);
+    Answer Request(xcb_atom_t target, const Deadline& deadline, Taken* taken);
+    TextAnswer RequestText(xcb_atom_t target, const Deadline& deadline, Taken* taken);
+    bool ReadRest(Taken& first, OwnerWait& wait);
     PropertyValue ValueOf(const xcb_get_property_reply_t& reply) const;
-    PropertyReply TakeProperty(const Deadline& deadline, std::uint32_t offset = 0);
+    Taken TakeProperty(const Deadline& deadline, std::uint32_t offset = 0);
     template <class Add>
-    bool TakeRest(const xcb_get_property_reply_t& first, OwnerWait& wait, Add add);
+    bool TakeRest(const Taken& first, OwnerWait& wait, Add add);
     template <class Wanted>
     Event WaitForEvent(Wanted wanted, const Deadline& deadline);
     void NoteDeletion(const xcb_generic_event_t& event);
@@ -143,7 +153,7 @@ BlockView SelectionTransfer<Connection>::Read() {
     // One wait for everything up to the owner's first answer of text,
     // however many requests that takes.
     OwnerWait& wait = Owner();
-    PropertyReply first;
+    Taken first;
     TextAnswer answer = RequestText(connection_.text_targets()[kX11Utf8String], wait.deadline(), &first);
     if (answer == TextAnswer::kNoText) {
         xcb_atom_t targets[kTextTargetCount];
@@ -174,19 +184,21 @@ template <TransferConnection Connection>
 template <class Check>
 typename SelectionTransfer<Connection>::Verdict SelectionTransfer<Connection>::CheckTargets(Check check) {
     if (!Prepared()) return Verdict::kFailed;
-    PropertyReply reply;
-    if (Request(connection_.atom(Atom::kTargets), Owner().deadline(), &reply) == Answer::kFailed) return Verdict::kFailed;
-    return check(Listed(reply)) ? Verdict::kYes : Verdict::kNo;
+    Taken listing;
+    if (Request(connection_.atom(Atom::kTargets), Owner().deadline(), &listing) == Answer::kFailed) {
+        return Verdict::kFailed;
+    }
+    return check(Listed(listing)) ? Verdict::kYes : Verdict::kNo;
 }
 
 // The atoms that a reply to TARGETS lists: a list of 32-bit values, as far
 // as one reply carries it; none for anything else.
 template <TransferConnection Connection>
-std::span<const char> SelectionTransfer<Connection>::Listed(const PropertyReply& reply) const {
-    if (reply == nullptr) return {};
-    const PropertyValue list = ValueOf(*reply);
-    return list.type != PropertyType::kIncr && list.format == 32 ? std::span(list.data, list.size)
-                                                                  : std::span<const char>();
+std::span<const char> SelectionTransfer<Connection>::Listed(const Taken& taken) const {
+    const PropertyValue& list = taken.value;
+    return taken.reply != nullptr && list.type != PropertyType::kIncr && list.format == 32
+               ? std::span(list.data, list.size)
+               : std::span<const char>();
 }
 
 // The targets to ask for once UTF8_STRING was not given as text, best
@@ -194,9 +206,9 @@ std::span<const char> SelectionTransfer<Connection>::Listed(const PropertyReply&
 // when the owner did not answer in time.
 template <TransferConnection Connection>
 int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
-    PropertyReply reply;
-    if (Request(connection_.atom(Atom::kTargets), deadline, &reply) == Answer::kFailed) return -1;
-    const std::span<const char> listed = Listed(reply);
+    Taken listing;
+    if (Request(connection_.atom(Atom::kTargets), deadline, &listing) == Answer::kFailed) return -1;
+    const std::span<const char> listed = Listed(listing);
     connection_.LearnTargetNames(listed, deadline);
     const std::size_t count = X11TargetsToAsk(
         listed, [&](xcb_atom_t atom) { return connection_.TextTargetRank(atom); }, connection_.text_targets(), targets);
@@ -204,12 +216,12 @@ int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_ato
 }
 
 // Asks the owner to convert the selection to `target` and, when it answers
-// with a property, takes that property's value into `*reply`. kFailed when
+// with a property, takes that property's value into `*taken`. kFailed when
 // nothing came in time or the connection failed.
 template <TransferConnection Connection>
 typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Request(xcb_atom_t target,
                                                                                      const Deadline& deadline,
-                                                                                     PropertyReply* reply) {
+                                                                                     Taken* taken) {
     if (!connection_.ConvertSelection(target)) return Answer::kFailed;
     // With no owner the server itself answers, with no property.
     const Event event = WaitForEvent(
@@ -222,42 +234,40 @@ typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Re
         deadline);
     if (event == nullptr) return Answer::kFailed;
     if (reinterpret_cast<const xcb_selection_notify_event_t&>(*event).property == XCB_NONE) return Answer::kRefused;
-    *reply = TakeProperty(deadline);
-    return *reply != nullptr ? Answer::kValue : Answer::kFailed;
+    *taken = TakeProperty(deadline);
+    return taken->reply != nullptr ? Answer::kValue : Answer::kFailed;
 }
 
 // Asks for the selection as `target` and classifies the answer; with
-// kText, `*reply` holds the value.
+// kText, `*taken` holds the value.
 template <TransferConnection Connection>
 typename SelectionTransfer<Connection>::TextAnswer SelectionTransfer<Connection>::RequestText(
-    xcb_atom_t target, const Deadline& deadline, PropertyReply* reply) {
-    switch (Request(target, deadline, reply)) {
+    xcb_atom_t target, const Deadline& deadline, Taken* taken) {
+    switch (Request(target, deadline, taken)) {
         case Answer::kFailed: return TextAnswer::kFailed;
         case Answer::kRefused: return TextAnswer::kNoText;
         case Answer::kValue: break;
     }
-    const PropertyValue value = ValueOf(**reply);
-    if (value.type == PropertyType::kIncr || value.IsText()) return TextAnswer::kText;
-    reply->reset();
+    if (taken->value.type == PropertyType::kIncr || taken->value.IsText()) return TextAnswer::kText;
+    *taken = Taken();
     return TextAnswer::kNoText;
 }
 
 // Takes the text from the first value the owner sent and, for INCR, from
 // every chunk after it, as long as they keep coming within `wait`.
 template <TransferConnection Connection>
-bool SelectionTransfer<Connection>::ReadRest(PropertyReply& first, OwnerWait& wait) {
+bool SelectionTransfer<Connection>::ReadRest(Taken& first, OwnerWait& wait) {
     wait.Answered();
     using Progress = SelectionText::Progress;
-    const PropertyValue value = ValueOf(*first);
     Progress progress;
-    if (first->bytes_after == 0) {
+    if (first.ToTheEnd()) {
         // A value that came whole: the reply itself may become the block.
-        CHeapPtr<char> reply(reinterpret_cast<char*>(first.release()));
-        progress = text_.Start(value, &reply);
+        CHeapPtr<char> reply(reinterpret_cast<char*>(first.reply.release()));
+        progress = text_.Start(first.value, &reply);
     } else {
-        progress = text_.StartPieces(value, value.size + first->bytes_after);
+        progress = text_.StartPieces(first.value, first.value.size + first.reply->bytes_after);
         if (progress != Progress::kFailed &&
-            !TakeRest(*first, wait, [&](const PropertyValue& piece) {
+            !TakeRest(first, wait, [&](const PropertyValue& piece) {
                 progress = text_.AddPiece(piece);
                 return progress != Progress::kFailed;
             })) {
@@ -281,13 +291,12 @@ bool SelectionTransfer<Connection>::ReadRest(PropertyReply& first, OwnerWait& wa
             wait.deadline());
         // None in time; or the text would have a hole in it.
         if (event == nullptr || deleted_by_another_) return false;
-        const PropertyReply reply = TakeProperty(wait.deadline());
-        if (reply == nullptr) return false;
-        const PropertyValue chunk = ValueOf(*reply);
-        progress = text_.AddChunk(chunk);
-        wait.Took(chunk.size);
-        if (reply->bytes_after != 0 && progress != Progress::kFailed &&
-            !TakeRest(*reply, wait, [&](const PropertyValue& piece) {
+        const Taken chunk = TakeProperty(wait.deadline());
+        if (chunk.reply == nullptr) return false;
+        progress = text_.AddChunk(chunk.value);
+        wait.Took(chunk.value.size);
+        if (!chunk.ToTheEnd() && progress != Progress::kFailed &&
+            !TakeRest(chunk, wait, [&](const PropertyValue& piece) {
                 progress = text_.AddChunk(piece);
                 return progress == Progress::kNeedChunk;
             })) {
@@ -303,25 +312,25 @@ bool SelectionTransfer<Connection>::ReadRest(PropertyReply& first, OwnerWait& wa
 // value as the pieces before it described it.
 template <TransferConnection Connection>
 template <class Add>
-bool SelectionTransfer<Connection>::TakeRest(const xcb_get_property_reply_t& first, OwnerWait& wait, Add add) {
-    if (first.format != 8) return false;
+bool SelectionTransfer<Connection>::TakeRest(const Taken& first, OwnerWait& wait, Add add) {
+    if (first.reply->format != 8) return false;
     std::uint32_t offset = 0;
-    std::uint32_t read = first.value_len;
-    std::uint32_t after = first.bytes_after;
+    std::uint32_t read = first.reply->value_len;
+    std::uint32_t after = first.reply->bytes_after;
     while (after != 0) {
         // All but the last piece end at a 32-bit unit.
         if (read == 0 || read % 4 != 0) return false;
         offset += read / 4;
-        const PropertyReply piece = TakeProperty(wait.deadline(), offset);
-        if (piece == nullptr || piece->type != first.type || piece->format != 8 || piece->value_len == 0 ||
-            piece->value_len > after || piece->bytes_after != after - piece->value_len) {
+        const Taken piece = TakeProperty(wait.deadline(), offset);
+        const xcb_get_property_reply_t* reply = piece.reply.get();
+        if (reply == nullptr || reply->type != first.reply->type || reply->format != 8 || reply->value_len == 0 ||
+            reply->value_len > after || reply->bytes_after != after - reply->value_len) {
             return false;
         }
-        const PropertyValue value = ValueOf(*piece);
-        if (!add(value)) return false;
-        wait.Took(value.size);
-        read = piece->value_len;
-        after = piece->bytes_after;
+        if (!add(piece.value)) return false;
+        wait.Took(piece.value.size);
+        read = reply->value_len;
+        after = reply->bytes_after;
     }
     return true;
 }
@@ -345,27 +354,33 @@ PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_repl
 }
 
 // Reads a piece of the transfer property from `offset`, which deletes it
-// once read to its end, and learns its type from the first. A value that
-// the owner announced only in the deadline's last look is taken in a
-// server exchange of its own: what it brings then decides whether the
+// once read to its end, and classifies it: the type's name, where it is
+// not known, is learnt first, from the first piece, in the same wait. A
+// value that the owner announced only in the deadline's last look is taken
+// in a server exchange of its own: what it brings then decides whether the
 // owner's wait goes on.
 template <TransferConnection Connection>
-PropertyReply SelectionTransfer<Connection>::TakeProperty(const Deadline& deadline, std::uint32_t offset) {
+typename SelectionTransfer<Connection>::Taken SelectionTransfer<Connection>::TakeProperty(const Deadline& deadline,
+                                                                                       std::uint32_t offset) {
     if (deadline.Looked()) {
-        PropertyReply reply;
+        Taken taken;
         {
             const ServerWait taking(clock_);
-            reply = TakeProperty(taking.deadline(), offset);
+            taken = TakeProperty(taking.deadline(), offset);
         }
         Watchdog::Follow(deadline);
-        return reply;
+        return taken;
     }
-    PropertyReply reply = connection_.TakeProperty(offset, deadline);
-    if (reply == nullptr || reply->type == XCB_ATOM_NONE) return reply;
-    // The server deletes a value that was there and read to its end.
-    if (reply->bytes_after == 0) ++own_deletions_;
-    if (offset == 0) connection_.LearnType(reply->type, deadline);
-    return reply;
+    Taken taken;
+    taken.reply = connection_.TakeProperty(offset, deadline);
+    if (taken.reply == nullptr) return taken;
+    if (taken.reply->type != XCB_ATOM_NONE) {
+        // The server deletes a value that was there and read to its end.
+        if (taken.ToTheEnd()) ++own_deletions_;
+        if (offset == 0) connection_.LearnType(taken.reply->type, deadline);
+    }
+    taken.value = ValueOf(*taken.reply);
+    return taken;
 }
 
 // Every wait for an event counts the deletions it passes.
