@@ -228,8 +228,8 @@ typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Re
         [&](const xcb_generic_event_t& e) {
             if ((e.response_type & kEventCode) != XCB_SELECTION_NOTIFY) return false;
             const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
-            return notify.requestor == connection_.window() && notify.selection == connection_.atom(Atom::kClipboard) &&
-                   notify.target == target;
+            return notify.requestor == connection_.window() &&
+                   notify.selection == connection_.atom(Atom::kClipboard) && notify.target == target;
         },
         deadline);
     if (event == nullptr) return Answer::kFailed;
@@ -285,7 +285,8 @@ bool SelectionTransfer<Connection>::ReadRest(Taken& first, OwnerWait& wait) {
                 if (deleted_by_another_) return true;
                 if (e.response_type != XCB_PROPERTY_NOTIFY) return false;
                 const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
-                return notify.window == connection_.window() && notify.atom == connection_.atom(Atom::kTransferProperty) &&
+                return notify.window == connection_.window() &&
+                       notify.atom == connection_.atom(Atom::kTransferProperty) &&
                        notify.state == XCB_PROPERTY_NEW_VALUE;
             },
             wait.deadline());
