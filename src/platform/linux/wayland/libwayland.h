@@ -12,6 +12,7 @@
 
 #include <wayland-client-core.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace clipdump::platform {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <utility>
 
-
 namespace clipdump::platform {
 
 TextCopy TextCopy::SharingFile(int file, std::uint32_t size) {

@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,20 +37,21 @@ constexpr std::int64_t kSlackMs = 50;
 // Whether the handler is installed: it stays for the rest of the run.
 bool g_installed = false;
 
-std::int64_t NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
+// The timer's own clock, whatever clock a wait reads: it runs in real time.
+std::int64_t NowMs() { return kMonotonicClock.NowMs(); }
 
+// Sets the timer to fire in `ms`, then every `then_every_ms`; 0 stops it.
+// g_due_ms is set before the timer can fire, and cleared only once it is
+// stopped, so that the handler never finds it stale.
 void SetTimer(long ms, long then_every_ms = 0) {
-    g_due_ms = ms == 0 ? 0 : NowMs() + ms;
+    if (ms != 0) g_due_ms = NowMs() + ms;
     itimerval timer{};
     timer.it_value.tv_sec = ms / 1000;
     timer.it_value.tv_usec = (ms % 1000) * 1000;
     timer.it_interval.tv_sec = then_every_ms / 1000;
     timer.it_interval.tv_usec = (then_every_ms % 1000) * 1000;
     setitimer(ITIMER_REAL, &timer, nullptr);
+    if (ms == 0) g_due_ms = 0;
 }
 
 // Installed without SA_RESTART: a call that it lands in fails with EINTR.
