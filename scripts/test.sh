@@ -36,6 +36,13 @@ need "the 32-bit Windows exe" g++-mingw-w64-i686-posix
 need "the .deb's dependencies, read from the program" dpkg-dev
 ensure_needed || note "installing: FAILED${NOT_IN_ARCHIVE:+, not in this release's archive: $NOT_IN_ARCHIVE}" failed
 
+# labwc is in the archive from Debian 13 on; where it is not, its test is
+# skipped and named as not tested.
+if installed labwc || in_archive labwc; then
+    need "the end-to-end test on labwc" labwc
+    ensure_needed || note "installing: FAILED${NOT_IN_ARCHIVE:+, not in this release's archive: $NOT_IN_ARCHIVE}" failed
+fi
+
 # Wine is required, but on the next release, whose archive may not have it
 # yet (Debian testing has none now): there its absence is said, and all the
 # rest runs.

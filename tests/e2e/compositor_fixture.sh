@@ -4,7 +4,8 @@
 #   compositor_fixture.sh start|stop DIR [COMPOSITOR [BINARY]]
 # COMPOSITOR is sway (the default: it offers wlr data-control), sway-xwayland
 # (sway with its X11 bridge, whose DISPLAY goes to DIR/display, and its IPC
-# socket to DIR/swaysock), weston (it offers no data-control), or
+# socket to DIR/swaysock), labwc (on wlroots' headless backend, as sway;
+# Raspberry Pi OS's desktop), weston (it offers no data-control), or
 # test-MANAGERS: the tests' own compositor at BINARY, offering MANAGERS
 # (ext, wlr, both or neither). Start writes, once the compositor takes
 # connections, DIR/runtime_dir (for XDG_RUNTIME_DIR, a new folder under
@@ -42,6 +43,15 @@ start)
         env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
             WLR_LIBINPUT_NO_DEVICES=1 $as_user sway -c "$runtime/sway.config" >"$dir/compositor.log" 2>&1 &
         ;;
+    labwc)
+        # A configuration folder of its own, empty: labwc's defaults, and
+        # nothing of any user's.
+        mkdir "$runtime/labwc"
+        [ -z "$as_user" ] || chown 65534:65534 "$runtime/labwc"
+        # shellcheck disable=SC2086
+        env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
+            WLR_LIBINPUT_NO_DEVICES=1 $as_user labwc -C "$runtime/labwc" >"$dir/compositor.log" 2>&1 &
+        ;;
     weston)
         # shellcheck disable=SC2086
         env -i PATH=/usr/bin:/bin XDG_RUNTIME_DIR="$runtime" $as_user \
@@ -77,7 +87,7 @@ stop)
     fi
     ;;
 *)
-    echo "usage: $0 start|stop DIR [sway|sway-xwayland|weston|test-MANAGERS BINARY]" >&2
+    echo "usage: $0 start|stop DIR [sway|sway-xwayland|labwc|weston|test-MANAGERS BINARY]" >&2
     exit 2
     ;;
 esac

@@ -8,6 +8,7 @@
 // behaves as sway does, then with ext.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -343,6 +344,25 @@ TEST_F(WaylandEndToEnd, SwayIsReadThroughWhatItOffers) {
     std::string version = RunProcess({"/usr/bin/sway", "--version"}).out;
     version = "sway " + version.substr(version.rfind(' ') + 1, version.find_last_not_of("\n") - version.rfind(' '));
     ExpectReadThroughWhatItOffers(version, wayland_env_);
+}
+
+// labwc, Raspberry Pi OS's desktop, on wlroots' headless backend as sway
+// is: a text from wl-copy read whole, through what it offers. Debian 13 is
+// the first release to carry it.
+TEST_F(WaylandEndToEnd, LabwcIsReadThroughWhatItOffers) {
+    if (access("/usr/bin/labwc", X_OK) != 0) CLIPDUMP_NOT_HERE("labwc is not in this release's archive");
+    const PrivateCompositor labwc("labwc");
+    ASSERT_TRUE(labwc.started());
+    const std::string text = "from labwc\r\nline two\n\xc3\xa9";
+    const BackgroundProcess owner(
+        {"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", ReadableTempFile("labwc-text", text)}, labwc.env());
+    ASSERT_TRUE(AnswersEventually({"/usr/bin/wl-paste", "--list-types"}, labwc.env()));
+    const ProcessResult r = Dump(labwc.env());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, text);
+    std::string version = RunProcess({"/usr/bin/labwc", "--version"}).out;  // "labwc 0.8.3"
+    version = version.substr(0, version.find('\n'));
+    ExpectReadThroughWhatItOffers(version, labwc.env());
 }
 
 // Offered both protocols, the tool binds ext, the standard one, and reads
