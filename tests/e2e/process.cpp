@@ -333,7 +333,7 @@ std::string ExpectedReadThrough(const std::string& version) {
     words >> name >> major >> dot >> minor;
     if (name == "KWin") return major > 6 || (major == 6 && minor >= 5) ? "ext" : "wlr";
     if (name == "sway") return major > 1 || (major == 1 && minor >= 11) ? "ext" : "wlr";
-    // labwc 0.9 came with wlroots 0.19, and ext.
+    // labwc 0.9 came with wlroots 0.19, and ext (Debian testing has 0.20).
     if (name == "labwc") return major > 0 || minor >= 9 ? "ext" : "wlr";
     return "X11";
 }
