@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -360,8 +361,9 @@ TEST_F(WaylandEndToEnd, LabwcIsReadThroughWhatItOffers) {
     const ProcessResult r = Dump(labwc.env());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, text);
-    std::string version = RunProcess({"/usr/bin/labwc", "--version"}).out;  // "labwc 0.8.3"
-    version = version.substr(0, version.find('\n'));
+    // "labwc 0.8.3", then the build's features on some releases.
+    std::string version = RunProcess({"/usr/bin/labwc", "--version"}).out;
+    version = version.substr(0, std::min(version.find('\n'), version.find(' ', version.find(' ') + 1)));
     ExpectReadThroughWhatItOffers(version, labwc.env());
 }
 
