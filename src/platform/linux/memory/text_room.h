@@ -71,8 +71,9 @@ public:
     }
 
     // The same room, for a text that goes straight onto the heap and is
-    // held there once: an X11 value, read into its block piece by piece,
-    // whose block becomes its private copy.
+    // held there once: an X11 value, held in its reply where it came whole
+    // or read into its block piece by piece, whose block becomes its
+    // private copy.
     TextRoom OnceOnTheHeap() const {
         TextRoom room = *this;
         room.heap_once_ = true;
