@@ -57,10 +57,10 @@ protected:
         if (owner == kNoOwner) return;
         const std::string file = WriteTempFile("wayland_clipboard", text);
         if (owner == kWlCopy) {
-            wl_copy_env_ = wayland_env_;
+            wl_copy_env_ = env;
             owner_ = std::make_unique<BackgroundProcess>(
-                std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", file}, wayland_env_);
-            if (AnswersEventually({"/usr/bin/wl-paste", "--list-types"}, wayland_env_)) return;
+                std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", file}, env);
+            if (AnswersEventually({"/usr/bin/wl-paste", "--list-types"}, env)) return;
             FAIL() << "wl-copy did not take the clipboard";
         }
         std::vector<std::string> argv{CLIPDUMP_WAYLAND_OWNER, owner, file};
@@ -71,12 +71,15 @@ protected:
     }
 
     // wl-copy removes its copy of the text, a folder in /tmp, only when it
-    // loses the clipboard: killed, it would leave the folder behind.
-    void TearDown() override {
+    // loses the clipboard: killed, it would leave the folder behind. A test
+    // whose compositor goes before the test's end lets it go first.
+    void Disown() {
         if (wl_copy_env_.empty()) return;
         RunProcess({"/usr/bin/wl-copy", "--clear"}, {.env = wl_copy_env_});
         Eventually([&] { return !owner_->Running(); });
+        wl_copy_env_.clear();
     }
+    void TearDown() override { Disown(); }
 
     ProcessResult Dump(std::vector<std::string> env, ProcessOptions options = {}) {
         options.env = std::move(env);
@@ -355,9 +358,7 @@ TEST_F(WaylandEndToEnd, LabwcIsReadThroughWhatItOffers) {
     const PrivateCompositor labwc("labwc");
     ASSERT_TRUE(labwc.started());
     const std::string text = "from labwc\r\nline two\n\xc3\xa9";
-    const BackgroundProcess owner(
-        {"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", ReadableTempFile("labwc-text", text)}, labwc.env());
-    ASSERT_TRUE(AnswersEventually({"/usr/bin/wl-paste", "--list-types"}, labwc.env()));
+    Own(kWlCopy, text, {}, labwc.env());
     const ProcessResult r = Dump(labwc.env());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, text);
@@ -365,6 +366,7 @@ TEST_F(WaylandEndToEnd, LabwcIsReadThroughWhatItOffers) {
     std::string version = RunProcess({"/usr/bin/labwc", "--version"}).out;
     version = version.substr(0, std::min(version.find('\n'), version.find(' ', version.find(' ') + 1)));
     ExpectReadThroughWhatItOffers(version, labwc.env());
+    Disown();
 }
 
 // Offered both protocols, the tool binds ext, the standard one, and reads
