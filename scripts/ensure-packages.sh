@@ -83,3 +83,14 @@ ensure_packages() {
     [ -z "$NOT_IN_ARCHIVE_NAMES" ] || status=1
     return "$status"
 }
+
+# The package whose qemu-user runs another processor's programs by name,
+# static: qemu-user-static, where the archive still has it; else qemu-user,
+# whose programs are static now (Debian testing).
+qemu_user_package() {
+    if installed qemu-user-static || in_archive qemu-user-static; then
+        echo qemu-user-static
+    else
+        echo qemu-user
+    fi
+}

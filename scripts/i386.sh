@@ -46,14 +46,9 @@ enable_i386() {
         I386_OUT_OF_REACH=yes
         return 0
     else
-        # qemu-user-static, where the archive still has it; else qemu-user,
-        # whose qemu-i386 is static now (Debian testing).
-        qemu_package=qemu-user-static
+        qemu_package=$(qemu_user_package)
         QEMU_I386=/usr/bin/qemu-i386-static
-        if ! installed qemu-user-static && ! in_archive qemu-user-static; then
-            qemu_package=qemu-user
-            QEMU_I386=/usr/bin/qemu-i386
-        fi
+        [ "$qemu_package" = qemu-user-static ] || QEMU_I386=/usr/bin/qemu-i386
         ensure_packages "$qemu_package" || { i386_say "cannot run here ($qemu_package could not be installed)"; return 0; }
         [ -e "$binfmt/register" ] || mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
         if [ ! -w "$binfmt/register" ]; then

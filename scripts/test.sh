@@ -1,11 +1,12 @@
 #!/bin/sh
 # Runs every test: the unit and end-to-end tests of the native build (X11
-# under Xvfb, Wayland under a headless sway, KWin and mutter), all of them
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzers
-# for a bounded time, then the 32-bit Windows exe's checks and tests under
-# Wine, and a Wine program's clipboard read from Linux through Wine's X11
-# bridge; and builds and checks the packages. Ends with a summary of it
-# all, and fails if any of it failed.
+# under Xvfb, Wayland under a headless sway, KWin, labwc and mutter), all of
+# them again under AddressSanitizer and UndefinedBehaviorSanitizer; the
+# arm64 build's unit tests and the owners' tables with its tool, through
+# qemu-user; the fuzzers for a bounded time; then the 32-bit Windows exe's
+# checks and tests under Wine, and a Wine program's clipboard read from
+# Linux through Wine's X11 bridge; and builds and checks the packages. Ends
+# with a summary of it all, and fails if any of it failed.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -43,6 +44,20 @@ if installed labwc || in_archive labwc; then
     ensure_needed || note "installing: FAILED${NOT_IN_ARCHIVE:+, not in this release's archive: $NOT_IN_ARCHIVE}" failed
 fi
 
+# The arm64 build: the tool and its unit tests, cross-built with Debian's
+# cross compiler against the arm64 archive's libraries (through dpkg's
+# multiarch), run through qemu-user, called by name; the native build's
+# owners' tables then run its tool too. Where the archive has no cross
+# compiler, it is named as not tested.
+ARM64=
+if installed g++-aarch64-linux-gnu || in_archive g++-aarch64-linux-gnu; then
+    ARM64=yes
+    dpkg --print-foreign-architectures | grep -qx arm64 || dpkg --add-architecture arm64
+    need "the arm64 build and its tests through qemu-user" g++-aarch64-linux-gnu "$(qemu_user_package)" \
+        libxcb1-dev:arm64 libxau-dev:arm64 libwayland-dev:arm64 libstdc++6:arm64
+    ensure_needed || note "installing: FAILED${NOT_IN_ARCHIVE:+, not in this release's archive: $NOT_IN_ARCHIVE}" failed
+fi
+
 # Wine is required, but on the next release, whose archive may not have it
 # yet (Debian testing has none now): there its absence is said, and all the
 # rest runs.
@@ -72,12 +87,20 @@ fi
 
 installed_in=$(($(date +%s) - started))
 jobs=$(nproc 2>/dev/null || echo 2)
-for preset in dev asan fuzz win32; do
+# The arm64 build's tests: its unit tests, and the cases of the native
+# build's owners' tables that ran its tool (named arm64.*), counted apart.
+arm64_passed=0
+arm64_failed=0
+arm64_ran=
+presets="dev asan fuzz win32"
+[ -z "$ARM64" ] || presets="arm64 $presets"
+for preset in $presets; do
     echo "== $preset (at $(($(date +%s) - started)) s)"
     preset_started=$(date +%s)
     # Here every test is run: none may be left out for a missing tool.
     options=
     case $preset in dev | asan) options=-DCLIPDUMP_REQUIRE_E2E=ON ;; esac
+    [ "$preset" != dev ] || [ -z "$arm64_ran" ] || options="$options -DCLIPDUMP_ARM64_TOOL=$(pwd)/build-arm64/clipdump"
     # shellcheck disable=SC2086
     if ! cmake --preset "$preset" $options >/dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
         note "$preset: DID NOT BUILD" failed
@@ -91,16 +114,53 @@ for preset in dev asan fuzz win32; do
     counts=$(sed -n 's/.* tests passed, \([0-9]*\) tests failed out of \([0-9]*\)$/\1 \2/p' "$logs/$preset" | tail -n 1)
     skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (\(Skipped\|Disabled\))$/\1/p' "$logs/$preset")
     skips=$(grep -c '^[[:space:]]*[0-9]* - .* (Skipped)$' "$logs/$preset" || true)
+    # The arm64 tool's cases among the native build's, and those of them that failed.
+    tool_cases=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: arm64\.' "$logs/$preset" || true)
+    tool_failed=$(sed -n '/^The following tests FAILED:/,$p' "$logs/$preset" | grep -cE '^[[:space:]]*[0-9]+ - arm64\.' || true)
     if [ -n "$counts" ]; then
         # shellcheck disable=SC2086
         set -- $counts
-        line="$preset: $(($2 - $1 - skips)) passed, $1 failed, $skips skipped ($(($(date +%s) - preset_started)) s, its build included)"
+        failures=$(($1 - tool_failed))
+        line="$preset: $(($2 - $1 - skips - tool_cases + tool_failed)) passed, $failures failed, $skips skipped ($(($(date +%s) - preset_started)) s, its build included)"
     else
+        failures=1
         line="$preset: no test ran"
     fi
-    if [ "$status" -eq 0 ]; then note "$line"; else note "$line" failed; fi
+    if [ "$preset" = arm64 ]; then
+        # Its line comes after the native build's run, which runs its tool
+        # too.
+        arm64_ran=yes
+        if [ -n "$counts" ]; then
+            arm64_passed=$(($2 - $1 - skips))
+            arm64_failed=$1
+            arm64_unit="its build's own tests, $arm64_passed of $2"
+        fi
+        # A run that failed with no test failing (none found, say) is no pass.
+        [ "$status" -eq 0 ] || [ "$arm64_failed" -gt 0 ] || arm64_unit=
+        continue
+    fi
+    arm64_passed=$((arm64_passed + tool_cases - tool_failed))
+    arm64_failed=$((arm64_failed + tool_failed))
+    [ "$tool_cases" -eq 0 ] || arm64_tables="the owners' tables of X11 and Wayland with its tool, $((tool_cases - tool_failed)) of $tool_cases"
+    if [ "$status" -eq 0 ] || { [ "$failures" -eq 0 ] && [ "$tool_failed" -gt 0 ]; }; then
+        note "$line"
+    else
+        note "$line" failed
+    fi
     [ -z "$skipped" ] || note "  NOT TESTED (what they need could not be had here): $(printf '%s' "$skipped" | tr '\n' ' ' | sed 's/ $//; s/ /, /g')"
 done
+if [ -z "$ARM64" ]; then
+    note "NOT TESTED: arm64: this release's archive has no cross compiler for it (g++-aarch64-linux-gnu)."
+elif [ -n "$arm64_ran" ]; then
+    qemu=$(sed -n 's/^CLIPDUMP_QEMU_AARCH64:FILEPATH=//p' build-arm64/CMakeCache.txt)
+    qemu_version=$("$qemu" --version 2>/dev/null | sed -n '1s/.* version \([0-9.]*\).*/ \1/p')
+    line="arm64: $arm64_passed passed, $arm64_failed failed, through qemu-user$qemu_version (${arm64_unit:-its build's own tests did not run}; ${arm64_tables:-the owners' tables did not run its tool})"
+    if [ "$arm64_failed" -eq 0 ] && [ -n "${arm64_unit:-}" ] && [ -n "${arm64_tables:-}" ]; then
+        note "$line"
+    else
+        note "$line" failed
+    fi
+fi
 
 if [ -n "$I386_RUNS" ] && [ -n "$WINE" ]; then
     # A Wine program's clipboard, read by the Linux tool through Wine's X11

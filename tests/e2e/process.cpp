@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,16 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
         if (p.fd != -1) close(p.fd);
     }
     return result;
+}
+
+std::vector<std::string> ToolCommand() {
+    const char* arch = std::getenv("CLIPDUMP_TOOL_ARCH");
+    if (arch == nullptr || *arch == '\0') return {CLIPDUMP_BINARY};
+#ifdef CLIPDUMP_ARM64_TOOL
+    if (std::string_view(arch) == "arm64") return {CLIPDUMP_QEMU_AARCH64, CLIPDUMP_ARM64_TOOL};
+#endif
+    // Not the tool asked for: a command that fails, so that every case does.
+    return {"/nonexistent/clipdump-for-" + std::string(arch)};
 }
 
 std::vector<std::string> Launched(const std::vector<std::string>& settings, const std::string& program) {

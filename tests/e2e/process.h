@@ -57,6 +57,12 @@ struct ProcessResult {
 // output.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// The tool that the owners' tables run, as a command line: the one built
+// beside the tests; or, where CLIPDUMP_TOOL_ARCH is arm64, the arm64
+// build's that this build was configured with (CLIPDUMP_ARM64_TOOL),
+// through qemu-user, against this machine's own servers.
+std::vector<std::string> ToolCommand();
+
 // The command line that starts `program` through the launcher
 // (launcher.cpp), set up as a parent may leave it: `settings` such as
 // "block=ALRM" or "fsize=65536".

@@ -83,7 +83,7 @@ protected:
 
     ProcessResult Dump(std::vector<std::string> env, ProcessOptions options = {}) {
         options.env = std::move(env);
-        return RunProcess({CLIPDUMP_BINARY}, options);
+        return RunProcess(ToolCommand(), options);
     }
 
     static std::vector<std::string> wayland_env_;

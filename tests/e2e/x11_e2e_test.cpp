@@ -52,7 +52,7 @@ protected:
 
     ProcessResult Dump(ProcessOptions options = {}, const std::vector<std::string>& args = {}) {
         options.env.push_back(display_env_);
-        std::vector<std::string> argv{CLIPDUMP_BINARY};
+        std::vector<std::string> argv = ToolCommand();
         argv.insert(argv.end(), args.begin(), args.end());
         return RunProcess(argv, options);
     }
