@@ -20,6 +20,11 @@
 # may run side by side.) The root is made under CLIPDUMP_ROOTS (/var/tmp),
 # which needs a few GB.
 #
+# With CLIPDUMP_ROOT_AS=container, the root is entered as a container
+# engine enters one by default: root with only the capabilities that such
+# engines leave it (no CAP_SYS_ADMIN among them), /sys and its cgroups
+# read-only, and a /dev/shm of 64 MiB.
+#
 # The mounts live in a mount namespace of the command's own, so that none
 # outlives it; whatever the command left running in the root is ended, and
 # the root removed, whatever happens. Exits with the command's status.
@@ -130,6 +135,21 @@ tar -C "$here" --exclude=./.git --exclude='./build*' -cf - . | tar -C "$root/src
 # The commit's time, which a tree without git cannot tell, for the packages.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || true)}
 
+# As a container engine's root: the capabilities that Docker and podman
+# leave it by default, and nothing else.
+container=
+case ${CLIPDUMP_ROOT_AS:-} in
+'') ;;
+container)
+    container=+chown,+dac_override,+fowner,+fsetid,+kill,+setgid,+setuid,+setpcap,+net_bind_service,+net_raw,+sys_chroot,+mknod,+audit_write,+setfcap
+    echo "in-root: entering it as a container's root: capabilities $(echo "$container" | tr -d +) alone, /sys read-only, a 64 MiB /dev/shm" >&2
+    ;;
+*)
+    echo "$0: CLIPDUMP_ROOT_AS is container, or unset" >&2
+    exit 2
+    ;;
+esac
+
 # In the background, so that a signal to this script is acted on at once
 # (a shell keeps its traps waiting for a command in the foreground): the
 # command's processes are then ended with the root.
@@ -137,13 +157,23 @@ epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || t
 unshare --mount --propagation private sh -c '
     set -e
     root=$1
-    shift
+    container=$2
+    shift 2
     mount -t proc proc "$root/proc"
-    mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
     mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
     mount -t tmpfs -o mode=0755 tmpfs "$root/run"
-    exec chroot "$root" "$@"' in-root "$root" \
+    if [ -z "$container" ]; then
+        mount --rbind /sys "$root/sys"
+        exec chroot "$root" "$@"
+    fi
+    mount -t sysfs -o ro sysfs "$root/sys"
+    mount --rbind /sys/fs/cgroup "$root/sys/fs/cgroup"
+    findmnt -rn -o TARGET | grep "^$root/sys/fs/cgroup" | while read -r target; do
+        mount -o remount,bind,ro "$target"
+    done
+    mount -t tmpfs -o mode=1777,size=64m shm "$root/dev/shm"
+    exec setpriv --inh-caps=-all --bounding-set="-all,$container" chroot "$root" "$@"' in-root "$root" "$container" \
     /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
     ${CI:+CI=$CI} ${epoch:+SOURCE_DATE_EPOCH=$epoch} \
     sh -c 'cd /src && exec "$@"' in-root "$@" </dev/null &
