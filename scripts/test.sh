@@ -107,6 +107,10 @@ for preset in $presets; do
         continue
     fi
     [ "$preset" != win32 ] || EXE_BUILT=yes
+    # Where a test skipped for what the machine does not let it make says why.
+    CLIPDUMP_NOT_HERE_DIR=$logs/not-here-$preset
+    export CLIPDUMP_NOT_HERE_DIR
+    mkdir -p "$CLIPDUMP_NOT_HERE_DIR"
     status=0
     ctest --preset "$preset" --output-log "$logs/$preset" || status=$?
     # CTest counts a skipped test as passed; here it is counted apart, and
@@ -147,8 +151,17 @@ for preset in $presets; do
     else
         note "$line" failed
     fi
-    [ -z "$skipped" ] || note "  NOT TESTED (what they need could not be had here): $(printf '%s' "$skipped" | tr '\n' ' ' | sed 's/ $//; s/ /, /g')"
+    # The skipped tests by the reason each gave, and those that gave none.
+    reasons=$(cat "$CLIPDUMP_NOT_HERE_DIR"/* 2>/dev/null | sort | awk -F '\t' '
+        $1 != reason { if (NR > 1) print ""; reason = $1; printf "  NOT TESTED: %s: %s", $1, $2; next }
+        { printf ", %s", $2 }
+        END { if (NR > 0) print "" }')
+    [ -z "$reasons" ] || note "$reasons"
+    cut -f 2 "$CLIPDUMP_NOT_HERE_DIR"/* 2>/dev/null | sort -u >"$logs/noted" || true
+    unexplained=$(printf '%s\n' "$skipped" | sed 's/  *# GetParam() = .*//; /^$/d' | grep -vxF -f "$logs/noted" || true)
+    [ -z "$unexplained" ] || note "  NOT TESTED (what they need could not be had here): $(printf '%s' "$unexplained" | tr '\n' ' ' | sed 's/ $//; s/ /, /g')"
 done
+unset CLIPDUMP_NOT_HERE_DIR
 if [ -z "$ARM64" ]; then
     note "NOT TESTED: arm64: this release's archive has no cross compiler for it (g++-aarch64-linux-gnu)."
 elif [ -n "$arm64_ran" ]; then
@@ -190,7 +203,7 @@ else
     fi
 fi
 
-echo "== packages: the .deb and the .zip, checked, and built again to show that they come out the same (at $(($(date +%s) - started)) s)"
+echo "== packages: the .debs and the .zip, checked, and built again to show that they come out the same (at $(($(date +%s) - started)) s)"
 { status=0
     sh scripts/package.sh 2>&1 || status=$?
     echo "$status" >"$logs/packages.status"; } | tee "$logs/packages"

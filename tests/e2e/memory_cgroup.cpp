@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -109,7 +111,11 @@ MemoryCgroup::MemoryCgroup(std::uint64_t limit_bytes) {
     const std::string folder = mount + "/clipdump-test-" + std::to_string(getpid()) + "-" + std::to_string(made++);
     if (v2_) WriteTo(mount + "/cgroup.subtree_control", "+memory");
     if (mkdir(folder.c_str(), 0755) != 0) {
-        unavailable_ = "cannot make " + folder;
+        // In the user's words, and the same for every test, which the
+        // summary groups by it.
+        unavailable_ = errno == EROFS || errno == EACCES || errno == EPERM
+                           ? "a memory cgroup cannot be made: " + mount + " is read-only here, as in a container"
+                           : "a memory cgroup cannot be made in " + mount + ": " + std::strerror(errno);
         return;
     }
     folder_ = folder;

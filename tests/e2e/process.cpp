@@ -358,6 +358,20 @@ void NoteReadThrough(const std::string& version, const std::string& through) {
 
 }  // namespace
 
+std::string NotHere(const std::string& why) {
+    const char* folder = std::getenv("CLIPDUMP_NOT_HERE_DIR");
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (folder != nullptr && *folder != '\0' && test != nullptr) {
+        const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+        std::string file = name;
+        for (char& c : file) {
+            if (c == '/') c = '_';
+        }
+        std::ofstream(std::string(folder) + "/" + file) << why << '\t' << name << '\n';
+    }
+    return "not possible on this machine: " + why;
+}
+
 void ExpectReadThroughWhatItOffers(const std::string& version, const std::vector<std::string>& env) {
     const std::string expected = ExpectedReadThrough(version);
     const ReadThrough seen = ObserveRead(env);

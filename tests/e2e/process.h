@@ -22,9 +22,14 @@
 // installed: a memory cgroup where the cgroups are read-only, as in a
 // container. The test is skipped, and says why; the test command names it
 // NOT TESTED.
-#define CLIPDUMP_NOT_HERE(why) GTEST_SKIP() << "not possible on this machine: " << why
+#define CLIPDUMP_NOT_HERE(why) GTEST_SKIP() << ::clipdump::testing::NotHere(why)
 
 namespace clipdump::testing {
+
+// The message of a test skipped for what the machine does not let it make;
+// where CLIPDUMP_NOT_HERE_DIR names a folder, the test's name and `why` are
+// noted there too, for the test command's summary to say why.
+std::string NotHere(const std::string& why);
 
 // Where a child's standard output goes.
 enum class OutputTo {
