@@ -100,7 +100,8 @@ for preset in $presets; do
     # Here every test is run: none may be left out for a missing tool.
     options=
     case $preset in dev | asan) options=-DCLIPDUMP_REQUIRE_E2E=ON ;; esac
-    [ "$preset" != dev ] || [ -z "$arm64_ran" ] || options="$options -DCLIPDUMP_ARM64_TOOL=$(pwd)/build-arm64/clipdump"
+    # (Named empty where it did not build, lest a tree of an earlier run keep it.)
+    [ "$preset" != dev ] || options="$options -DCLIPDUMP_ARM64_TOOL=${arm64_ran:+$(pwd)/build-arm64/clipdump}"
     # shellcheck disable=SC2086
     if ! cmake --preset "$preset" $options >/dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
         note "$preset: DID NOT BUILD" failed
