@@ -8,11 +8,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -393,6 +396,61 @@ std::vector<std::string> StoppedAWhile(const std::vector<std::string>& argv, dou
                                       "stopped"};
     shell.insert(shell.end(), argv.begin(), argv.end());
     return shell;
+}
+
+namespace {
+
+// A sleep of 3 s in this process, beside a run that waits 3 s: how much
+// later than that it woke is what the machine itself added at that moment.
+class Yardstick {
+public:
+    Yardstick()
+        : sleeper_([this] {
+              const auto start = std::chrono::steady_clock::now();
+              std::this_thread::sleep_for(std::chrono::seconds(3));
+              late_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 3;
+          }) {}
+    ~Yardstick() {
+        if (sleeper_.joinable()) sleeper_.join();
+    }
+    double SecondsLate() {
+        sleeper_.join();
+        return late_;
+    }
+
+private:
+    double late_ = 0;
+    std::thread sleeper_;
+};
+
+}  // namespace
+
+void ExpectNotReachedInTime(const char* mode, const std::string& variable) {
+    constexpr double kMachineStalled = 0.05;
+    const ProcessResult nothing = RunProcess({CLIPDUMP_BINARY}, {.env = {variable + "=/nonexistent"}});
+    EXPECT_EQ(nothing.status, 255);
+    for (int attempt = 1;; ++attempt) {
+        const HostileServer server(CLIPDUMP_HOSTILE_SERVER, mode);
+        if (server.address().empty()) {
+            ADD_FAILURE() << mode << " did not start";
+            return;
+        }
+        Yardstick yardstick;
+        const ProcessResult r =
+            RunProcess({CLIPDUMP_BINARY}, {.env = {variable + "=" + server.address()}, .timeout_seconds = 20});
+        const double late = yardstick.SecondsLate();
+        EXPECT_EQ(r.status, 255) << mode;
+        EXPECT_EQ(r.out, "") << mode;
+        EXPECT_EQ(r.err, "Can't Open Clipboard.\n") << mode;
+        if (r.seconds < kReachBound + nothing.seconds) return;
+        if (late < kMachineStalled || attempt == 3) {
+            ADD_FAILURE() << mode << " took " << r.seconds << " s, past " << kReachBound + nothing.seconds
+                          << " s, where a run that waits on nothing took " << nothing.seconds
+                          << " s and a sleep of 3 s beside it woke " << late << " s late";
+            return;
+        }
+        std::printf("%s: %.3f s, timed again: a sleep of 3 s beside it woke %.3f s late\n", mode, r.seconds, late);
+    }
 }
 
 }  // namespace clipdump::testing

@@ -171,4 +171,17 @@ private:
     std::string address_;
 };
 
+// Runs the tool against a hostile server in `mode`, its address in the
+// environment variable `variable` (DISPLAY, WAYLAND_DISPLAY), which is
+// never reached: 255 and the message alone, 3 s and no more after the
+// run's start, within the 3 s and the watchdog's 0.25 s, past what a run
+// that waits on nothing takes to start and end (the sanitizers' start, and
+// their leak check at the end, in their build). On a machine that other
+// work keeps busy, a process that has waited 3 s may wake a quarter of a
+// second late (seen beside a loop of builds on both cores): a run past the
+// bound is timed again, up to twice, where a sleep of 3 s beside it woke
+// that late too, so that the bound is held on a run that the machine did
+// not hold up. Adds a failure, naming `mode`, where it is not.
+void ExpectNotReachedInTime(const char* mode, const std::string& variable);
+
 }  // namespace clipdump::testing

@@ -411,65 +411,11 @@ TEST_F(WaylandEndToEnd, StuckCompositorGivesWayToX11) {
     }
 }
 
-// A sleep of 3 s in this process, beside a run that waits 3 s: how much
-// later than that it woke is what the machine itself added at that moment.
-class Yardstick {
-public:
-    Yardstick()
-        : sleeper_([this] {
-              const auto start = std::chrono::steady_clock::now();
-              std::this_thread::sleep_for(std::chrono::seconds(3));
-              late_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() - 3;
-          }) {}
-    ~Yardstick() {
-        if (sleeper_.joinable()) sleeper_.join();
-    }
-    double SecondsLate() {
-        sleeper_.join();
-        return late_;
-    }
-
-private:
-    double late_ = 0;
-    std::thread sleeper_;
-};
-
 // Else the clipboard cannot be opened, 3 s and no more after the run's
-// start: within the 3 s and the watchdog's 0.25 s, past what a run that
-// waits on nothing takes to start and end (the sanitizers' start, and their
-// leak check at the end, in their build). Run alone
-// (tests/e2e/CMakeLists.txt): the bound leaves no room for a machine that
-// the tests keep busy. On a machine that other work keeps busy, a process
-// that has waited 3 s may wake a quarter of a second late (seen beside a
-// loop of builds on both cores): a run past the bound is timed again, up
-// to twice, where a sleep of 3 s beside it woke that late too, so that the
-// bound is held on a run that the machine did not hold up.
+// start (see ExpectNotReachedInTime). Run alone (tests/e2e/CMakeLists.txt):
+// the bound leaves no room for a machine that the tests keep busy.
 TEST_F(WaylandEndToEnd, StuckCompositorIsGivenUpWithin3Seconds) {
-    constexpr double kMachineStalled = 0.05;
-    const ProcessResult nothing = RunProcess({CLIPDUMP_BINARY}, {.env = {"WAYLAND_DISPLAY=/nonexistent"}});
-    ASSERT_EQ(nothing.status, 255);
-    for (const char* mode : kStuckCompositors) {
-        for (int attempt = 1;; ++attempt) {
-            const HostileServer compositor(CLIPDUMP_HOSTILE_SERVER, mode);
-            ASSERT_NE(compositor.address(), "") << mode << " did not start";
-            Yardstick yardstick;
-            const ProcessResult r = RunProcess(
-                {CLIPDUMP_BINARY}, {.env = {"WAYLAND_DISPLAY=" + compositor.address()}, .timeout_seconds = 20});
-            const double late = yardstick.SecondsLate();
-            EXPECT_EQ(r.status, 255) << mode;
-            EXPECT_EQ(r.out, "") << mode;
-            EXPECT_EQ(r.err, "Can't Open Clipboard.\n") << mode;
-            if (r.seconds < kReachBound + nothing.seconds) break;
-            if (late < kMachineStalled || attempt == 3) {
-                ADD_FAILURE() << mode << " took " << r.seconds << " s, past " << kReachBound + nothing.seconds
-                              << " s, where a run that waits on nothing took " << nothing.seconds
-                              << " s and a sleep of 3 s beside it woke " << late << " s late";
-                break;
-            }
-            std::printf("%s: %.3f s, timed again: a sleep of 3 s beside it woke %.3f s late\n", mode, r.seconds,
-                        late);
-        }
-    }
+    for (const char* mode : kStuckCompositors) ExpectNotReachedInTime(mode, "WAYLAND_DISPLAY");
 }
 
 // WAYLAND_SOCKET that names a standard descriptor, one that is not open, or

@@ -240,6 +240,17 @@ TEST_F(X11EndToEnd, StuckOrRefusingServersAreBounded) {
     }
 }
 
+// A server that is never reached, however it stalls (accepting no one,
+// never answering, stopping within its setup, where libxcb waits in a read
+// of its own, or completing it too late), is given up 3 s and no more after
+// the run's start. Run alone (tests/e2e/CMakeLists.txt): the bound leaves
+// no room for a machine that the tests keep busy.
+TEST_F(X11EndToEnd, StuckServerIsGivenUpWithin3Seconds) {
+    for (const char* mode : {"x11-backlog", "x11-silent", "x11-setup-stalls", "x11-late-setup"}) {
+        ExpectNotReachedInTime(mode, "DISPLAY");
+    }
+}
+
 // A grab held by another client keeps the server from completing the
 // connection: the clipboard cannot be opened, as on Windows while another
 // program holds it.

@@ -25,15 +25,18 @@ volatile sig_atomic_t g_in_force = 0;
 volatile sig_atomic_t g_socket = -1;
 // When the timer is due, on the monotonic clock, in ms; 0 while it is
 // stopped. A handler that runs later than kLateMs after it did not run when
-// it was due.
+// it was due; one that runs before it was not sent by the timer (another
+// process's kill, a parent's alarm) and does nothing.
 volatile std::int64_t g_due_ms = 0;
 constexpr std::int64_t kLateMs = 100;
-// A watchdog that ends the run sets its timer this much past the wait's
-// deadline and grace, so that a wait renewed within that time, as a
-// transfer's progress renews it many times a second, needs no new setting:
-// it fires up to kSlackMs late, and never early, which would interrupt a
-// call for nothing.
-constexpr std::int64_t kSlackMs = 50;
+// A watchdog that ends the run sets its timer kExitMs short of the wait's
+// deadline and grace, the time that ending the process takes, and keeps it
+// where a renewed wait moves that point later by no more than kSlackMs, as
+// a transfer's progress renews its wait many times a second: it then fires
+// up to kSlackMs sooner for the renewed wait, which still leaves the tool's
+// own polls to see the deadline pass first, and never after its grace.
+constexpr std::int64_t kExitMs = 10;
+constexpr std::int64_t kSlackMs = 40;
 // Whether the handler is installed: it stays for the rest of the run.
 bool g_installed = false;
 
@@ -58,8 +61,16 @@ void SetTimer(long ms, long then_every_ms = 0) {
 void OnExpiry(int) {
     const int saved_errno = errno;
     const std::int64_t now = NowMs();
+    // The timer never fires before its due time, read on the same clock:
+    // a signal before it, or while the timer is stopped, is not the timer's.
+    if (g_due_ms == 0 || now < g_due_ms) {
+        errno = saved_errno;
+        return;
+    }
     const bool late = now - g_due_ms > kLateMs;
-    g_due_ms = now + kWatchdogGraceMs;  // the next, where the timer repeats
+    // The next, where the timer repeats: it counts from its own expiry,
+    // which this handler may run after.
+    g_due_ms = late ? now : g_due_ms + kWatchdogGraceMs;
     if (late) {
         if (!g_interrupts) SetTimer(kWatchdogGraceMs);
         errno = saved_errno;
@@ -125,10 +136,10 @@ void Watchdog::Follow(const Deadline& deadline) {
         SetTimer(deadline.RemainingMs() + 1, kWatchdogGraceMs);
         return;
     }
-    const long after_ms = deadline.RemainingMs() + kWatchdogGraceMs;
+    const long after_ms = deadline.RemainingMs() + kWatchdogGraceMs - kExitMs;
     const std::int64_t due_ms = NowMs() + after_ms;
-    if (g_due_ms != 0 && due_ms <= g_due_ms && g_due_ms - due_ms <= kSlackMs) return;
-    SetTimer(after_ms + kSlackMs);
+    if (g_due_ms != 0 && g_due_ms <= due_ms && due_ms - g_due_ms <= kSlackMs) return;
+    SetTimer(after_ms);
 }
 
 void StopInheritedTimers() {

@@ -5,13 +5,15 @@
 // or the rest of a reply that has begun to arrive; connect() to a socket
 // whose backlog is full. While a Watchdog is in force, a timer follows the
 // deadline of the wait in progress (each wait of waits.h points it at its
-// own) and, should a wait outlive it by kWatchdogGraceMs (at most 50 ms
-// more, which spares a setting of the timer for each renewal), ends the
-// process as that wait would have ended the run: with the given status,
+// own) and, should a wait outlive it by kWatchdogGraceMs (never more; up to
+// 50 ms less, which spares a setting of the timer for each renewal and
+// leaves the process the time to end), ends
+// the process as that wait would have ended the run: with the given status,
 // after the given message on standard error; or, where the run goes on
-// past that wait, interrupts it. Its signal handler only writes and exits,
-// or does nothing, so it is safe wherever it lands, and the process stays
-// single-threaded.
+// past that wait, interrupts it. A SIGALRM that comes before the timer is
+// due (another process's, a parent's) changes nothing but the call it
+// interrupts. Its signal handler only writes and exits, or does nothing, so
+// it is safe wherever it lands, and the process stays single-threaded.
 //
 // Its _exit runs no destructor. What a clipboard holds must therefore go
 // with the process by itself: descriptors, sockets, memory and memory
