@@ -217,6 +217,9 @@ const std::vector<TextCase> kOwnerCases = {
     TextCase{"OwnerTrickles", "drip=2500,1", CaseText::Sample(30), "", {}, true},
     // Nor after a fast start: the bytes count afresh in each period.
     TextCase{"OwnerTricklesAfterAFastStart", "drip=2500,1,8000", CaseText::Sample(8030), "", {}, true},
+    // The first answer's own bytes count for none of the period after it:
+    // 3,999 bytes every 2.9 s fall short from the first on.
+    TextCase{"ShortOfProgressAfterItsFirstAnswer", "drip=2900,3999", CaseText::Sample(3 * 3999), "", {}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Owners, DataControlText,

@@ -74,10 +74,14 @@ public:
         Renew();
     }
 
-    // Counts `count` more bytes of the text, an answer in itself; enough of
-    // them start a new period.
+    // Counts `count` more bytes of the text; enough of them start a new
+    // period. Bytes that are the owner's first answer start the first
+    // period, and count for none: the period is what comes after them.
     void Took(std::size_t count) {
-        Answered();
+        if (!answered_) {
+            Answered();
+            return;
+        }
         taken_ += count;
         if (taken_ >= kMinProgressBytes) Renew();
     }
