@@ -205,6 +205,22 @@ TEST_F(X11EndToEnd, AppendingOwnerIsReadWholeEveryTime) {
     }
 }
 
+// A value longer than one reply, which its owner replaces again and again
+// with another of the same size and type while it is read: one of the two
+// whole, or nothing, never a mix of the two.
+TEST_F(X11EndToEnd, ValueReplacedWhileReadIsOneValueOrNone) {
+    const std::string text = SampleText(2 << 20);
+    const std::string reversed(text.rbegin(), text.rend());
+    for (int run = 0; run < 5; ++run) {
+        Own("replace", text);
+        const ProcessResult r = Dump();
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.empty() || r.out == text || r.out == reversed)
+            << "run " << run << ": " << r.out.size() << " bytes of neither";
+        owner_.reset();
+    }
+}
+
 // An owner that deletes a chunk itself and goes on: the text is whole when
 // the chunk was read before the owner deleted it; when not, it would have a
 // hole, and nothing is written at all. Which of the two happens is a race.

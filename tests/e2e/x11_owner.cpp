@@ -18,6 +18,10 @@
 //   not-text=NAME  STRING and TEXT listed, and NAME among them answered
 //               with 32-bit INTEGER data
 //   slow=MS     as text, but a text request is answered only after MS ms
+//   replace     as text, and then, until the requestor deletes the value
+//               (for 2 s at most), replaces it again and again with FILE's
+//               bytes in reverse order and with FILE's own, each of the
+//               same size and type
 //   targets-only  answers TARGETS at once, and no text request ever
 //   incr        INCR in chunks of CHUNK bytes, with a true size hint
 //   incr-liar   INCR in chunks of CHUNK bytes, claiming nearly 4 GiB
@@ -101,6 +105,30 @@ void Notify(xcb_connection_t* c, const xcb_selection_request_event_t& request, x
     notify.target = request.target;
     notify.property = property;
     xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+}
+
+// Replaces the value that `request` was answered with, alternately with
+// `text` reversed and `text`, until the requestor deletes it, or for 2 s.
+void Replace(xcb_connection_t* c, const xcb_selection_request_event_t& request, const std::string& text) {
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &mask);
+    const std::string reversed(text.rbegin(), text.rend());
+    for (int round = 0; round < 2000; ++round) {
+        const std::string& value = round % 2 == 0 ? reversed : text;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, request.target, 8,
+                            static_cast<std::uint32_t>(value.size()), value.data());
+        xcb_flush(c);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            const auto& notify = *reinterpret_cast<xcb_property_notify_event_t*>(event);
+            const bool deleted = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                                 notify.window == request.requestor && notify.atom == request.property &&
+                                 notify.state == XCB_PROPERTY_DELETE;
+            std::free(event);
+            if (deleted) return;
+        }
+        if (xcb_connection_has_error(c)) return;
+        usleep(1000);
+    }
 }
 
 }  // namespace
@@ -215,6 +243,7 @@ int main(int argc, char** argv) {
                                     label != XCB_NONE ? label : request.target, 8,
                                     static_cast<std::uint32_t>(text.size()), text.data());
                 Notify(c, request, request.property);
+                if (mode == "replace") Replace(c, request, text);
             }
         } else if (type == XCB_PROPERTY_NOTIFY && transfer.active) {
             // The requestor deleted the last value: it wants the next chunk.

@@ -75,6 +75,11 @@ struct Answer {
     std::string bytes;
     std::vector<Chunk> chunks;  // for an INCR value, in order; "" ends them
     bool noise = false;         // events for others come first
+    // The value replaced by the owner with these bytes, of the same type
+    // and format, before the read of its piece number `replaced_before`
+    // (0: its first).
+    std::string replaced_by = {};
+    int replaced_before = 0;
 };
 
 struct Script {
@@ -109,6 +114,7 @@ public:
     std::span<const xcb_atom_t> text_targets() const { return text_targets_; }
 
     bool ConvertSelection(xcb_atom_t target) {
+        ++sequence_;
         requests.push_back(NameOf(target));
         const auto answer = std::find_if(script_.answers.begin(), script_.answers.end(),
                                          [&](const Answer& a) { return a.target == NameOf(target); });
@@ -126,6 +132,8 @@ public:
         const bool incr = answer->type == "INCR";
         chunks_ = incr ? &answer->chunks : nullptr;
         next_chunk_ = 0;
+        answer_ = &*answer;
+        value_takes_ = 0;
         Write(at, {answer->type, incr ? 32 : answer->format, incr ? std::string(4, '\0') : answer->bytes});
         Notify(at, SelectionNotify(target, atom(Atom::kTransferProperty)));
         return true;
@@ -139,12 +147,19 @@ public:
         if (deadline.RemainingMs() == 0) return nullptr;
         ++takes;
         Settle();
+        // Before the server carries this request out: its notice carries
+        // the sequence number of the one before.
+        if (answer_ != nullptr && !answer_->replaced_by.empty() && value_takes_++ == answer_->replaced_before) {
+            Write(Now(), {answer_->type, answer_->format, answer_->replaced_by});
+            Settle();
+        }
+        ++sequence_;
         if (!property_) return Reply(Value{"", 0, ""});
         Value value = *property_;
         const std::size_t from = std::min(std::size_t{offset} * 4, value.bytes.size());
         value.bytes = value.bytes.substr(from, script_.piece_bytes);
         const std::size_t after = property_->bytes.size() - from - value.bytes.size();
-        if (after != 0) return Reply(value, after);
+        if (after != 0) return Reply(value, after, sequence_);
         property_.reset();
         Notify(Now(), PropertyNotify(XCB_PROPERTY_DELETE));
         // The owner of an INCR transfer writes its next chunk once the last
@@ -156,7 +171,7 @@ public:
             if (chunk.quirk == Quirk::kAnnouncedTwice) Notify(at, PropertyNotify(XCB_PROPERTY_NEW_VALUE));
             if (chunk.quirk == Quirk::kDeletedByAnother) Delete(at);
         }
-        return Reply(value);
+        return Reply(value, 0, sequence_);
     }
 
     template <class Wanted>
@@ -228,7 +243,12 @@ private:
         list.insert(std::find_if(list.begin(), list.end(), [&](const Item& other) { return other.at > item.at; }),
                     item);
     }
-    void Notify(std::int64_t at, const xcb_generic_event_t& event) { InOrder(events_, Happening{at, event}); }
+    // Each event carries the sequence number of the last request carried
+    // out before it.
+    void Notify(std::int64_t at, xcb_generic_event_t event) {
+        event.sequence = sequence_;
+        InOrder(events_, Happening{at, event});
+    }
     void Write(std::int64_t at, const Value& value) {
         InOrder(changes_, Change{at, value});
         Notify(at, PropertyNotify(XCB_PROPERTY_NEW_VALUE));
@@ -270,7 +290,8 @@ private:
 
     // A GetProperty reply laid out as libxcb lays it out: the value after
     // the fixed part, padded to 4 bytes.
-    static CHeapPtr<xcb_get_property_reply_t> Reply(const Value& value, std::size_t bytes_after = 0) {
+    static CHeapPtr<xcb_get_property_reply_t> Reply(const Value& value, std::size_t bytes_after = 0,
+                                                    std::uint16_t sequence = 0) {
         const std::size_t padded = (value.bytes.size() + 3) / 4 * 4;
         CHeapPtr<xcb_get_property_reply_t> reply(
             static_cast<xcb_get_property_reply_t*>(std::calloc(1, sizeof(xcb_get_property_reply_t) + padded)));
@@ -279,6 +300,7 @@ private:
         reply->value_len = value.format == 0 ? 0 : static_cast<std::uint32_t>(value.bytes.size() * 8 / value.format);
         reply->length = static_cast<std::uint32_t>(padded / 4);
         reply->bytes_after = static_cast<std::uint32_t>(bytes_after);
+        reply->sequence = sequence;
         if (!value.bytes.empty()) std::memcpy(reply.get() + 1, value.bytes.data(), value.bytes.size());
         return reply;
     }
@@ -292,6 +314,9 @@ private:
     std::optional<Value> property_;
     const std::vector<Chunk>* chunks_ = nullptr;
     std::size_t next_chunk_ = 0;
+    const Answer* answer_ = nullptr;  // the owner's answer being read
+    int value_takes_ = 0;             // the reads of its value so far
+    std::uint16_t sequence_ = 0;      // of the last request carried out
 };
 
 // A transfer over the scripted server, on a clock that starts at 0.
@@ -401,6 +426,23 @@ INSTANTIATE_TEST_SUITE_P(
                       .piece_bytes = 4,
                       .room = 9},
                      std::nullopt, {"UTF8_STRING"}, -1, 1},
+        // One value is one value: replaced between two of its pieces by
+        // another of the same size and type, it gives nothing, never a mix
+        // of the two; replaced before its first piece, the new one whole.
+        TransferCase{"ValueReplacedBetweenItsPiecesIsNoText",
+                     {.answers = {{.target = "UTF8_STRING", .bytes = "abcdefghij", .replaced_by = "ABCDEFGHIJ",
+                                   .replaced_before = 1}},
+                      .piece_bytes = 4},
+                     std::nullopt, {"UTF8_STRING"}},
+        TransferCase{"ValueReplacedBeforeItsLastPieceIsNoText",
+                     {.answers = {{.target = "UTF8_STRING", .bytes = "abcdefghij", .replaced_by = "ABCDEFGHIJ",
+                                   .replaced_before = 2}},
+                      .piece_bytes = 4},
+                     std::nullopt, {"UTF8_STRING"}},
+        TransferCase{"ValueReplacedBeforeItsFirstPieceIsTheNewOne",
+                     {.answers = {{.target = "UTF8_STRING", .bytes = "abcdefghij", .replaced_by = "ABCDEFGHIJ"}},
+                      .piece_bytes = 4},
+                     "ABCDEFGHIJ", {"UTF8_STRING"}},
         TransferCase{"IncrChunkInPieces",
                      {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "", {{5, "abcdefgh"}, {5, "ij"}, {5, ""}}}},
                       .piece_bytes = 4},

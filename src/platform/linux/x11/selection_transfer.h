@@ -126,6 +126,7 @@ private:
     Taken TakeProperty(const Deadline& deadline, std::uint32_t offset = 0);
     template <class Add>
     bool TakeRest(const Taken& first, OwnerWait& wait, Add add);
+    bool KeptBetween(std::uint16_t first, std::uint16_t last, OwnerWait& wait);
     template <class Wanted>
     Event WaitForEvent(Wanted wanted, const Deadline& deadline);
     void NoteDeletion(const xcb_generic_event_t& event);
@@ -309,8 +310,10 @@ bool SelectionTransfer<Connection>::ReadRest(Taken& first, OwnerWait& wait) {
 
 // Takes the rest of a value of 8-bit items longer than one reply, piece by
 // piece after `first`, each handed to `add`, which says whether to go on.
-// False where a piece does not come in time, or does not go on with the
-// value as the pieces before it described it.
+// False where a piece does not come in time, does not go on with the value
+// as the pieces before it described it, or the property was changed
+// between the first piece and the last: pieces of two values, however
+// alike, are no one value.
 template <TransferConnection Connection>
 template <class Add>
 bool SelectionTransfer<Connection>::TakeRest(const Taken& first, OwnerWait& wait, Add add) {
@@ -332,8 +335,36 @@ bool SelectionTransfer<Connection>::TakeRest(const Taken& first, OwnerWait& wait
         wait.Took(piece.value.size);
         read = reply->value_len;
         after = reply->bytes_after;
+        if (after == 0) return KeptBetween(first.reply->sequence, reply->sequence, wait);
     }
     return true;
+}
+
+// Whether the transfer property held one value from the read whose
+// request's sequence number is `first` to the read `last`, which deleted
+// it: the server's notice of every change carries the sequence number of
+// the last of this client's requests that it had carried out, so a change
+// made after `first` and before `last` carries one from `first` up to
+// `last`, and comes before the notice of `last`'s own deletion, which
+// carries `last` (16 bits, as the server counts them, which wrap).
+template <TransferConnection Connection>
+bool SelectionTransfer<Connection>::KeptBetween(std::uint16_t first, std::uint16_t last, OwnerWait& wait) {
+    bool changed = false;
+    const Event deleted = WaitForEvent(
+        [&](const xcb_generic_event_t& e) {
+            if (e.response_type != XCB_PROPERTY_NOTIFY) return false;
+            const auto& notify = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+            if (notify.window != connection_.window() || notify.atom != connection_.atom(Atom::kTransferProperty)) {
+                return false;
+            }
+            if (notify.state == XCB_PROPERTY_DELETE && e.sequence == last) return true;
+            if (static_cast<std::uint16_t>(e.sequence - first) < static_cast<std::uint16_t>(last - first)) {
+                changed = true;
+            }
+            return false;
+        },
+        wait.deadline());
+    return deleted != nullptr && !changed;
 }
 
 // What the reply holds, classified by its type; see PropertyValueOf: of a
