@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"OnlyMimePlainUpper", "only=Text/Plain", "p\n", "p\n"},
         // Its one text type listed after many others, each looked up.
         TextCase{"TextTypeAfterSeventyOthers", "after=70,text/plain;charset=UTF-8", "late\n", "late\n"},
+        // A list of 4 MB, read whole, its one other atom looked up once.
+        TextCase{"TextTypeAfterOneOtherAMillionTimes", "repeat=1000000,TEXT", "late\n", "late\n"},
         // Slower than the stall timeout, within the wait for a first answer.
         TextCase{"SlowFirstAnswer", "slow=4500", CaseText::Sample(kLarge), kWhole},
         TextCase{"IncrSmallChunks", "incr", CaseText::Sample(kMedium), kWhole, 1000},

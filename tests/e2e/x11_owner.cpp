@@ -12,6 +12,8 @@
 //               refused
 //   only=NAME   NAME only, the one target listed besides TARGETS
 //   after=N,NAME  NAME only as text, listed after N targets of no text
+//   repeat=N,NAME  NAME only as text, listed after one target of no text
+//               listed N times
 //   label=NAME  UTF8_STRING and STRING, answered with a property of type NAME
 //   no-targets  UTF8_STRING and STRING; TARGETS is refused
 //   refuse=NAME STRING and TEXT listed, and NAME among them refused
@@ -161,6 +163,10 @@ int main(int argc, char** argv) {
         for (int i = std::atoi(name.c_str()); i > 0; --i) {
             offered.push_back(Intern(c, ("application/x-clipdump-other-" + std::to_string(i)).c_str()));
         }
+        offered.push_back(Intern(c, name.substr(name.find(',') + 1).c_str()));
+    }
+    if (kind == "repeat") {
+        offered.assign(std::strtoul(name.c_str(), nullptr, 10), Intern(c, "application/x-clipdump-other"));
         offered.push_back(Intern(c, name.substr(name.find(',') + 1).c_str()));
     }
     const bool named = mode.find('=') != std::string::npos;

@@ -443,6 +443,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {.answers = {{.target = "UTF8_STRING", .bytes = "abcdefghij", .replaced_by = "ABCDEFGHIJ"}},
                       .piece_bytes = 4},
                      "ABCDEFGHIJ", {"UTF8_STRING"}},
+        // A TARGETS list is read whole: its one text type may come past
+        // its first piece.
+        TransferCase{"TextTypeListedPastTheFirstPiece",
+                     {.answers = {{"UTF8_STRING", 0, true},
+                                  {"TARGETS", 0, false, "ATOM", 32,
+                                   AtomList({"TARGETS", "image/png", "image/jpeg", "TEXT"})},
+                                  {"TEXT", 0, false, "TEXT", 8, "abc"}},
+                      .piece_bytes = 8},
+                     "abc", {"UTF8_STRING", "TARGETS", "TEXT"}},
         TransferCase{"IncrChunkInPieces",
                      {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "", {{5, "abcdefgh"}, {5, "ij"}, {5, ""}}}},
                       .piece_bytes = 4},

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -59,16 +60,19 @@ inline int BetterRank(std::span<const char* const> order, int best, std::string_
 template <class RankOfAtom>
 std::size_t X11TargetsToAsk(std::span<const char> listed, RankOfAtom rank_of,
                             std::span<const std::uint32_t> text_atoms, std::uint32_t* chosen) {
+    // One pass, however long the list: the first atom of each rank.
+    constexpr std::uint32_t kNone = 0;
+    constexpr int kRanks = static_cast<int>(std::size(kX11TextTargets));
+    std::uint32_t first_of_rank[kRanks] = {};
+    for (std::size_t at = 0; at + sizeof(std::uint32_t) <= listed.size(); at += sizeof(std::uint32_t)) {
+        std::uint32_t atom;
+        std::memcpy(&atom, listed.data() + at, sizeof atom);
+        const int rank = atom != kNone ? rank_of(atom) : -1;
+        if (rank >= 0 && rank < kRanks && first_of_rank[rank] == kNone) first_of_rank[rank] = atom;
+    }
     std::size_t count = 0;
-    for (std::size_t place = 0; place < text_atoms.size(); ++place) {
-        for (std::size_t at = 0; at + sizeof(std::uint32_t) <= listed.size(); at += sizeof(std::uint32_t)) {
-            std::uint32_t atom;
-            std::memcpy(&atom, listed.data() + at, sizeof atom);
-            if (rank_of(atom) == static_cast<int>(place)) {
-                chosen[count++] = atom;
-                break;
-            }
-        }
+    for (std::size_t place = 0; place < text_atoms.size() && place < std::size(first_of_rank); ++place) {
+        if (first_of_rank[place] != kNone) chosen[count++] = first_of_rank[place];
     }
     if (count != 0) return count;
     chosen[0] = text_atoms[kX11Utf8String];

@@ -18,6 +18,8 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -79,7 +81,7 @@ class SelectionTransfer {
 public:
     // Its waits read `clock`, which outlives it, as does the connection.
     SelectionTransfer(Connection& connection, const Clock& clock, const TextRoom& room)
-        : connection_(connection), clock_(clock), text_(room) {}
+        : connection_(connection), clock_(clock), room_(room), text_(room) {}
 
     // The selection's text, whole; none when there is none, or it did not
     // come whole and in time. Called once.
@@ -118,6 +120,7 @@ private:
     bool Prepared();
     OwnerWait& Owner();
     std::span<const char> Listed(const Taken& taken) const;
+    bool ListedWhole(Taken& listing, const Deadline& deadline, CHeapPtr<char>* whole);
     int TextTargets(const Deadline& deadline, xcb_atom_t* targets);
     Answer Request(xcb_atom_t target, const Deadline& deadline, Taken* taken);
     TextAnswer RequestText(xcb_atom_t target, const Deadline& deadline, Taken* taken);
@@ -133,6 +136,7 @@ private:
 
     Connection& connection_;
     const Clock& clock_;
+    TextRoom room_;  // for a TARGETS list too long for one reply
     bool prepared_ = false;
     // One wait on the owner, from its first request to the last byte.
     std::optional<OwnerWait> owner_;
@@ -203,17 +207,53 @@ std::span<const char> SelectionTransfer<Connection>::Listed(const Taken& taken) 
 }
 
 // The targets to ask for once UTF8_STRING was not given as text, best
-// first, as the owner names them (see X11TargetsToAsk); their count, or -1
-// when the owner did not answer in time.
+// first, as the owner names them (see X11TargetsToAsk), from the whole of
+// its list; their count, or -1 when the owner did not answer in time.
 template <TransferConnection Connection>
 int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
     Taken listing;
     if (Request(connection_.atom(Atom::kTargets), deadline, &listing) == Answer::kFailed) return -1;
-    const std::span<const char> listed = Listed(listing);
+    CHeapPtr<char> whole;
+    if (!ListedWhole(listing, deadline, &whole)) return -1;
+    const std::span<const char> listed =
+        whole != nullptr ? std::span<const char>(whole.get(), listing.value.size + listing.reply->bytes_after)
+                         : Listed(listing);
     connection_.LearnTargetNames(listed, deadline);
     const std::size_t count = X11TargetsToAsk(
         listed, [&](xcb_atom_t atom) { return connection_.TextTargetRank(atom); }, connection_.text_targets(), targets);
     return static_cast<int>(count);
+}
+
+// A list longer than one reply (`listing`, its first piece) is read whole,
+// piece by piece, into `*whole`, where the heap's room for a text of its
+// length holds it; where it does not, or its pieces do not go on with it,
+// its first piece serves alone. False where a piece does not come in time.
+template <TransferConnection Connection>
+bool SelectionTransfer<Connection>::ListedWhole(Taken& listing, const Deadline& deadline, CHeapPtr<char>* whole) {
+    if (Listed(listing).empty() || listing.ToTheEnd()) return true;
+    const std::size_t length = listing.value.size + listing.reply->bytes_after;
+    if (length > room_.OnHeap(length)) return true;
+    whole->reset(static_cast<char*>(std::malloc(length)));
+    if (*whole == nullptr) return true;
+    std::memcpy(whole->get(), listing.value.data, listing.value.size);
+    std::size_t read = listing.value.size;
+    std::uint32_t offset = 0;
+    const xcb_atom_t type = listing.reply->type;
+    for (std::uint32_t units = listing.reply->value_len; read < length;) {
+        offset += units;
+        const Taken piece = TakeProperty(deadline, offset);
+        if (piece.reply == nullptr) return false;
+        const std::span<const char> listed = Listed(piece);
+        if (piece.reply->type != type || listed.empty() || listed.size() > length - read ||
+            piece.reply->bytes_after != length - read - listed.size()) {
+            whole->reset();
+            return true;
+        }
+        std::memcpy(whole->get() + read, listed.data(), listed.size());
+        read += listed.size();
+        units = piece.reply->value_len;
+    }
+    return true;
 }
 
 // Asks the owner to convert the selection to `target` and, when it answers

@@ -215,26 +215,31 @@ void X11Connection::Keep(xcb_atom_t atom, std::string_view name, bool only_text)
     learnt_[learnt_count_++] = {atom, text, RankOf(kX11TextTargets, name)};
 }
 
-// Every listed atom's name is looked up, in batches, each sent before any
-// of its answers is waited for: an owner may list its one text type after
-// dozens of others. Only the text types are kept; a list that takes longer
-// than the deadline to look up is known as far as it got.
+// Every distinct listed atom that is not known yet has its name looked up
+// once, in batches, each sent before any of its answers is waited for: an
+// owner may list its one text type after dozens of others, or list one
+// atom a million times. Only the text types are kept; a list that takes
+// longer than the deadline to look up is known as far as it got.
 void X11Connection::LearnTargetNames(std::span<const char> listed, const Deadline& deadline) {
-    constexpr int kBatch = 64;
-    std::size_t at = 0;
-    while (at + sizeof(xcb_atom_t) <= listed.size()) {
+    const std::size_t listed_count = listed.size() / sizeof(xcb_atom_t);
+    const CHeapPtr<xcb_atom_t> unknown(static_cast<xcb_atom_t*>(std::malloc(listed_count * sizeof(xcb_atom_t) + 1)));
+    if (unknown == nullptr) return;
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < listed_count; ++at) {
+        xcb_atom_t atom;
+        std::memcpy(&atom, listed.data() + at * sizeof atom, sizeof atom);
+        if (atom != XCB_ATOM_NONE && TextTargetRank(atom) < 0 && Learnt(atom) == nullptr) unknown.get()[count++] = atom;
+    }
+    std::sort(unknown.get(), unknown.get() + count);
+    count = static_cast<std::size_t>(std::unique(unknown.get(), unknown.get() + count) - unknown.get());
+    constexpr std::size_t kBatch = 64;
+    for (std::size_t at = 0; at < count; at += kBatch) {
+        const xcb_atom_t* const asked = unknown.get() + at;
+        const std::size_t batch = std::min(kBatch, count - at);
         unsigned int sequences[kBatch];
-        xcb_atom_t asked[kBatch];
-        int count = 0;
-        for (; count < kBatch && at + sizeof(xcb_atom_t) <= listed.size(); at += sizeof(xcb_atom_t)) {
-            xcb_atom_t atom;
-            std::memcpy(&atom, listed.data() + at, sizeof atom);
-            if (atom == XCB_ATOM_NONE || TextTargetRank(atom) >= 0 || Learnt(atom) != nullptr) continue;
-            sequences[count] = xcb_get_atom_name(connection_, atom).sequence;
-            asked[count++] = atom;
-        }
+        for (std::size_t i = 0; i < batch; ++i) sequences[i] = xcb_get_atom_name(connection_, asked[i]).sequence;
         // After one that does not come, the rest are not waited for.
-        for (int i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < batch; ++i) {
             const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(sequences[i], deadline);
             if (reply == nullptr) return;
             Keep(asked[i],
