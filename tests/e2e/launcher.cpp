@@ -20,6 +20,10 @@
 //                  cgroup namespace whose root it is, the memory
 //                  controller's hierarchy mounted anew where it was, as a
 //                  container's is, and /proc covered by an empty tmpfs
+//   container=proc-covered  /proc covered by an empty tmpfs, as in a chroot
+//                  or a sandbox that has none, in a mount namespace of its
+//                  own, and nothing else changed: the cgroup joined is
+//                  still below the top of its hierarchy's mount
 // with SIGNAL one of ALRM, PIPE, XFSZ, VTALRM, PROF. Status 127 when the
 // launcher itself fails.
 #include <linux/filter.h>
@@ -95,6 +99,11 @@ bool EnterContainerWithoutProc() {
     return mounted && mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
 }
 
+bool CoverProc() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/proc", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
 bool Apply(const std::string& setting) {
     const std::size_t equals = setting.find('=');
     if (equals == std::string::npos) return false;
@@ -115,7 +124,7 @@ bool Apply(const std::string& setting) {
         if (error != "EPERM" && error != "ENOSYS") return false;
         return Refuse(value.substr(0, colon), error == "EPERM" ? EPERM : ENOSYS);
     }
-    if (key == "container") return value == "no-proc" && EnterContainerWithoutProc();
+    if (key == "container") return value == "no-proc" ? EnterContainerWithoutProc() : value == "proc-covered" && CoverProc();
     if (key == "fsize" || key == "as") {
         const rlim_t bytes = std::strtoul(value.c_str(), nullptr, 10);
         const rlimit limit{bytes, bytes};

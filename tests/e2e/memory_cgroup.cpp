@@ -17,6 +17,8 @@
 
 namespace clipdump::testing {
 
+using namespace std::string_literals;
+
 namespace {
 
 // The whole of a file of the kernel's, whose size it does not tell.
@@ -151,7 +153,9 @@ struct Limit {
     bool cgroup;  // a memory cgroup's limit; else the address space's (ulimit -v)
     std::uint64_t bytes;
     bool whole;
-    bool without_proc = false;  // in a container of its cgroup, /proc hidden
+    // The launcher's container= where the run has no /proc: in a container
+    // of its cgroup (no-proc), or with /proc covered alone (proc-covered).
+    const char* container = nullptr;
 };
 
 void ExpectLimitKept(const Limit& limit, const std::function<void()>& own, const std::vector<std::string>& env,
@@ -162,7 +166,7 @@ void ExpectLimitKept(const Limit& limit, const std::function<void()>& own, const
     }
     std::vector<std::string> settings = {"cgroup=" + cgroup.folder()};
     if (!limit.cgroup) settings.push_back("as=" + std::to_string(limit.bytes));
-    if (limit.without_proc) settings.push_back("container=no-proc");
+    if (limit.container != nullptr) settings.push_back("container="s + limit.container);
     std::vector<std::string> run_env = env;
 #ifdef CLIPDUMP_SANITIZED
     // The sanitizer holds what is freed (each INCR chunk's reply) in a
@@ -231,7 +235,11 @@ void ExpectMemoryLimitKeptInAContainer(const std::function<void()>& own, const s
         CLIPDUMP_NOT_HERE("a container cannot be entered from here (making a mount namespace and mounting a "
                           "cgroup hierarchy need CAP_SYS_ADMIN)");
     }
-    ExpectLimitKept({"CgroupBelowTheTextWithoutProc", true, 48 << 20, false, true}, own, env, expected);
+    ExpectLimitKept({"CgroupBelowTheTextWithoutProc", true, 48 << 20, false, "no-proc"}, own, env, expected);
+    if (::testing::Test::IsSkipped()) return;
+    // With no cgroup namespace, the cgroup is found below the mount's top
+    // by the process it lists.
+    ExpectLimitKept({"CgroupBelowTheTextWithProcCovered", true, 48 << 20, false, "proc-covered"}, own, env, expected);
 }
 
 }  // namespace clipdump::testing

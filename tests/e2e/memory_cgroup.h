@@ -53,7 +53,8 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
 
 // The cgroup's limit below the text, in a container of that cgroup, as a
 // container engine makes one: a cgroup namespace whose root it is, and no
-// /proc, so that the room is read from the cgroup at the mount's top.
+// /proc, so that the room is read from the cgroup at the mount's top; and
+// with /proc covered alone, the cgroup below the mount's top.
 // Skipped where no container can be entered. Not for a sanitized build,
 // whose runtime reads /proc/self/maps as it starts.
 void ExpectMemoryLimitKeptInAContainer(const std::function<void()>& own, const std::vector<std::string>& env,

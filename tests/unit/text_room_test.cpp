@@ -68,6 +68,7 @@ TEST(RunLimits, MemoryIsTheLeastThatAnyCgroupAboveOrTheSystemLeaves) {
     const std::string v1 = "/sys/fs/cgroup/memory";
     const std::string v2 = "/sys/fs/cgroup";
     const std::string unlimited = "9223372036854771712\n";
+    const std::string own_pid = std::to_string(getpid());
     for (const Case& c : std::vector<Case>{
              {"V1TheParentLeavesLess",
               {{"/proc/self/cgroup", "9:pids:/\n4:cpuacct,memory:/a/b\n0::/\n"},
@@ -129,7 +130,42 @@ TEST(RunLimits, MemoryIsTheLeastThatAnyCgroupAboveOrTheSystemLeaves) {
              {"NoProcIsTheV1MountsTop",
               {{v1 + "/memory.limit_in_bytes", "50331648\n"}, {v1 + "/memory.usage_in_bytes", "0\n"}},
               48 * kMiB},
+             // Nor where the cgroup is below it: the one whose
+             // cgroup.procs lists the process, and those above it.
+             {"NoProcIsTheV1CgroupThatListsTheProcess",
+              {{v1 + "/cgroup.procs", "1\n"},
+               {v1 + "/memory.limit_in_bytes", unlimited},
+               {v1 + "/other/cgroup.procs", "2\n3\n"},
+               {v1 + "/other/memory.limit_in_bytes", "1048576\n"},
+               {v1 + "/other/memory.usage_in_bytes", "0\n"},
+               {v1 + "/a/cgroup.procs", ""},
+               {v1 + "/a/memory.limit_in_bytes", "104857600\n"},
+               {v1 + "/a/memory.usage_in_bytes", "0\n"},
+               {v1 + "/a/b/cgroup.procs", "7\n" + own_pid + "\n"},
+               {v1 + "/a/b/memory.limit_in_bytes", "50331648\n"},
+               {v1 + "/a/b/memory.usage_in_bytes", "0\n"}},
+              48 * kMiB},
+             {"NoProcIsTheV2CgroupThatListsTheProcess",
+              {{v2 + "/cgroup.procs", "1\n"},
+               {v2 + "/job/cgroup.procs", own_pid + "\n"},
+               {v2 + "/job/memory.max", "33554432\n"},
+               {v2 + "/job/memory.current", "1048576\n"}},
+              31 * kMiB},
              {"NothingReadableIsNoLimit", {}, kNoLimit},
+             // v1's "no limit" limits nothing, even where its usage cannot
+             // be read; a limit whose usage cannot be read leaves nothing.
+             {"V1NoLimitWithoutItsUsage",
+              {{"/proc/self/cgroup", "4:memory:/job\n"},
+               {"/proc/self/mountinfo", Mount("/", v1, "cgroup", "rw,memory")},
+               kMemAvailable,
+               {v1 + "/job/memory.limit_in_bytes", unlimited}},
+              1024 * kMiB},
+             {"V1LimitWithoutItsUsage",
+              {{"/proc/self/cgroup", "4:memory:/job\n"},
+               {"/proc/self/mountinfo", Mount("/", v1, "cgroup", "rw,memory")},
+               kMemAvailable,
+               {v1 + "/job/memory.limit_in_bytes", "52428800\n"}},
+              0},
          }) {
         const FakeRoot root(c.files);
         EXPECT_EQ(ReadRunLimits(root.path(), kNoLimit).memory, c.memory) << c.name;

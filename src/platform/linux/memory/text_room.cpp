@@ -1,5 +1,6 @@
 #include "platform/linux/memory/text_room.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/resource.h>
@@ -134,9 +135,11 @@ public:
         text_[length_] = '\0';
         return true;
     }
+    // Back to `length`, which fitted.
     void Truncate(std::size_t length) {
         length_ = length;
         text_[length_] = '\0';
+        fits_ = true;
     }
     bool fits() const { return fits_; }
     std::size_t length() const { return length_; }
@@ -187,6 +190,11 @@ struct Hierarchy {
     bool mounted = false;
 };
 
+// The least that v1 writes for a cgroup with no limit: the most pages its
+// counter holds, 2^63 bytes less a page, on pages of up to 64 KiB; no
+// machine has 2^62 bytes.
+constexpr std::uint64_t kV1NoLimit = std::uint64_t{1} << 62;
+
 // What the memory cgroups of `hierarchy` leave, from the process's own up
 // to the mount's: each limit less its usage.
 std::uint64_t MemoryLeftIn(const char* root, const Hierarchy& hierarchy) {
@@ -214,25 +222,80 @@ std::uint64_t MemoryLeftIn(const char* root, const Hierarchy& hierarchy) {
         folder.Append(usage_file);
         const std::uint64_t usage = ReadNumber(folder.c_str());
         folder.Truncate(length);
-        if (limit != kNoLimit) left = std::min(left, usage != kNoLimit && usage < limit ? limit - usage : 0);
+        // A limit whose usage cannot be read leaves nothing that can be
+        // counted on; v1's "no limit", the most pages it counts, limits
+        // nothing, whatever its usage.
+        if (limit < kV1NoLimit) left = std::min(left, usage != kNoLimit && usage < limit ? limit - usage : 0);
     } while (folder.Up(floor));
     return left;
 }
 
+// Whether the cgroup.procs file at `path` lists `pid`: kNotACgroup where
+// there is none to read.
+enum class Listing { kListed, kNotListed, kNotACgroup };
+Listing ListingOf(const char* path, pid_t pid) {
+    LineReader procs(path);
+    if (!procs.opened()) return Listing::kNotACgroup;
+    std::string_view line;
+    while (procs.Next(&line)) {
+        if (NumberAtStart(line) == static_cast<std::uint64_t>(pid)) return Listing::kListed;
+    }
+    return Listing::kNotListed;
+}
+
+// The most folders that a walk for the process's cgroup looks at, and how
+// deep: a machine with more cgroups than that, and no /proc, is taken at
+// its top.
+constexpr int kMostCgroupsWalked = 4096;
+constexpr int kDeepestCgroup = 32;
+
+// Walks the cgroups from `folder` down (each a folder with a cgroup.procs,
+// which nothing else is) for the one whose cgroup.procs lists `pid`: true,
+// with `folder` its path, where one does; else `folder` as it was.
+bool FindCgroupOf(pid_t pid, Path& folder, int depth, int& budget) {
+    if (--budget < 0) return false;
+    const std::size_t length = folder.length();
+    folder.Append("/cgroup.procs");
+    const Listing listing = folder.fits() ? ListingOf(folder.c_str(), pid) : Listing::kNotACgroup;
+    folder.Truncate(length);
+    if (listing != Listing::kNotListed) return listing == Listing::kListed;
+    if (depth == 0) return false;
+    DIR* const children = opendir(folder.c_str());
+    if (children == nullptr) return false;
+    bool found = false;
+    while (const dirent* child = readdir(children)) {
+        const std::string_view name = child->d_name;
+        if ((child->d_type != DT_DIR && child->d_type != DT_UNKNOWN) || name == "." || name == "..") continue;
+        if (folder.Append("/") && folder.Append(name)) found = FindCgroupOf(pid, folder, depth - 1, budget);
+        if (found) break;
+        folder.Truncate(length);
+    }
+    closedir(children);
+    return found;
+}
+
 // The process's memory cgroups, v1's and v2's, and where they are mounted.
-// Where /proc cannot be read (not mounted, covered, refused), the cgroups
-// at the top of the usual mounts: under a cgroup namespace, as in a
-// container, those are the container's own.
+// Where /proc cannot be read (not mounted, covered, refused), the usual
+// mounts, and in each the cgroup whose cgroup.procs lists the process, or
+// else its top: under a cgroup namespace, as in a container, that is the
+// container's own.
 void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
     v2->v2 = true;
     LineReader cgroups(Under(root, "/proc/self/cgroup").c_str());
     LineReader mounts(Under(root, "/proc/self/mountinfo").c_str());
     if (!cgroups.opened() || !mounts.opened()) {
         for (Hierarchy* top : {v1, v2}) {
-            top->cgroup.Append("/");
             top->mount_root.Append("/");
             top->mount_point.Append(top == v1 ? "/sys/fs/cgroup/memory" : "/sys/fs/cgroup");
             top->mounted = true;
+            Path folder = Under(root, top->mount_point.c_str());
+            const std::size_t floor = folder.length();
+            int budget = kMostCgroupsWalked;
+            if (FindCgroupOf(getpid(), folder, kDeepestCgroup, budget) && folder.length() > floor) {
+                top->cgroup.Append(std::string_view(folder.c_str() + floor, folder.length() - floor));
+            } else {
+                top->cgroup.Append("/");
+            }
         }
         return;
     }
