@@ -1,6 +1,7 @@
 #include "memory_cgroup.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -156,7 +157,22 @@ struct Limit {
     // The launcher's container= where the run has no /proc: in a container
     // of its cgroup (no-proc), or with /proc covered alone (proc-covered).
     const char* container = nullptr;
+    // Written to a file in memory (/dev/shm, a tmpfs), whose pages are
+    // charged to the writer's cgroup, as the text held is.
+    bool into_memory = false;
 };
+
+// A file of the test's own on /dev/shm, which has room for `bytes` more;
+// "" where it has not.
+std::string FileInMemory(std::uint64_t bytes) {
+    struct statvfs shm {};
+    if (statvfs("/dev/shm", &shm) != 0 || std::uint64_t{shm.f_bavail} * shm.f_frsize < bytes) return "";
+    char path[] = "/dev/shm/clipdump-out-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return "";
+    close(fd);
+    return path;
+}
 
 void ExpectLimitKept(const Limit& limit, const std::function<void()>& own, const std::vector<std::string>& env,
                      const std::string& expected) {
@@ -173,9 +189,21 @@ void ExpectLimitKept(const Limit& limit, const std::function<void()>& own, const
     // quarantine of 256 MiB, in use as far as the limit can tell.
     run_env.push_back("ASAN_OPTIONS=quarantine_size_mb=0");
 #endif
+    const std::string out_file = limit.into_memory ? FileInMemory(2 * expected.size()) : "";
+    if (limit.into_memory && out_file.empty()) {
+        CLIPDUMP_NOT_HERE("/dev/shm has no room for twice the text");
+    }
     const auto run = [&](const std::vector<std::string>& run_settings) {
         own();
-        return RunProcess(Launched(run_settings, CLIPDUMP_BINARY), {.env = run_env, .timeout_seconds = 30});
+        if (out_file.empty()) {
+            return RunProcess(Launched(run_settings, CLIPDUMP_BINARY), {.env = run_env, .timeout_seconds = 30});
+        }
+        ProcessResult r = RunProcess(Launched(run_settings, CLIPDUMP_BINARY),
+                                     {.env = run_env, .out = OutputTo::kFile, .out_file = out_file,
+                                      .timeout_seconds = 30});
+        r.out = ReadFile(out_file);
+        unlink(out_file.c_str());
+        return r;
     };
     const ProcessResult r = run(settings);
     EXPECT_EQ(r.status, 0) << limit.name;
@@ -210,6 +238,9 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
     for (const Limit& limit : {
              Limit{"CgroupBelowTheText", true, 48 << 20, false},
              Limit{"CgroupAboveTheText", true, 256 << 20, true},
+             // Room for the text and its copy in memory, not for two: what
+             // has been written out is given back as it goes.
+             Limit{"CgroupAboveTheTextWrittenIntoMemory", true, 100 << 20, true, nullptr, true},
              Limit{"AddressSpaceBelowTheText", false, 48 << 20, false},
              Limit{"AddressSpaceAboveTheText", false, 512 << 20, true},
              // A text in a memory file is one mapping, counted once: a

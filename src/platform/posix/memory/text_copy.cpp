@@ -1,6 +1,7 @@
 #include "platform/posix/memory/text_copy.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,8 +31,11 @@ TextCopy TextCopy::TakingHeap(CHeapPtr<char> bytes, std::uint32_t size) {
     return copy;
 }
 
+// A heap block is handed out in steps, so that what has left is given
+// back as it goes; a memory file in pieces, read into the piece buffer.
 CopyPiece TextCopy::Read(std::uint32_t offset) {
-    if (!file_) return {bytes_.get() + offset, size_ - offset};
+    ReleaseBefore(offset);
+    if (!file_) return {bytes_.get() + offset, std::min(size_ - offset, kReleaseStep - offset % kReleaseStep)};
     const std::size_t wanted = std::min<std::size_t>(piece_size_, size_ - offset);
     for (;;) {
         const ssize_t count = pread(file_.get(), bytes_.get(), wanted, static_cast<off_t>(offset));
@@ -39,6 +43,26 @@ CopyPiece TextCopy::Read(std::uint32_t offset) {
         if (count < 0 && errno == EINTR) continue;
         return {bytes_.get(), 0};
     }
+}
+
+// Whole steps only, and nothing where the system will not: the bytes stay
+// where they are, as they would have until the copy went. A heap block's
+// pages are dropped (MADV_DONTNEED) only where they lie wholly inside it,
+// so that the allocator's own bytes beside it stay.
+void TextCopy::ReleaseBefore(std::uint32_t offset) {
+    const std::uint32_t until = offset - offset % kReleaseStep;
+    if (until <= released_) return;
+    if (file_) {
+        fallocate(file_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, released_, until - released_);
+    } else {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto from = reinterpret_cast<std::uintptr_t>(bytes_.get()) + released_;
+        const auto to = reinterpret_cast<std::uintptr_t>(bytes_.get()) + until;
+        const std::uintptr_t first = (from + page - 1) / page * page;
+        const std::uintptr_t last = to / page * page;
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+    released_ = until;
 }
 
 }  // namespace clipdump::platform

@@ -10,6 +10,11 @@
 // from which the output may take it. A block on the heap (a short X11
 // text, or a text that no memory file could take) is taken over by its
 // copy, as the clipboard has no more use for it.
+//
+// The copy is read once, from its start to its end, and what has been
+// read and written out is of no more use: its memory is given back as the
+// output goes, so that a text written into memory charged to the same
+// limit (a file on tmpfs) needs no more than its one copy there.
 #pragma once
 
 #include <cstddef>
@@ -38,12 +43,14 @@ public:
         : bytes_(std::move(other.bytes_)),
           piece_size_(std::exchange(other.piece_size_, 0)),
           file_(std::move(other.file_)),
-          size_(std::exchange(other.size_, 0)) {}
+          size_(std::exchange(other.size_, 0)),
+          released_(std::exchange(other.released_, 0)) {}
     TextCopy& operator=(TextCopy&& other) noexcept {
         std::swap(bytes_, other.bytes_);
         std::swap(piece_size_, other.piece_size_);
         std::swap(file_, other.file_);
         std::swap(size_, other.size_);
+        std::swap(released_, other.released_);
         return *this;
     }
 
@@ -51,11 +58,19 @@ public:
     // The bytes from `offset` (< size()) on, as many as come at once, at
     // least one; valid until the next call. None (size 0) should the file
     // fail to be read: what was handed out before is then the text's
-    // beginning, and the rest is not to be had.
+    // beginning, and the rest is not to be had. Asking for `offset` says
+    // that every byte before it has left: their memory may be given back.
     CopyPiece Read(std::uint32_t offset);
 
 private:
     static constexpr std::size_t kPieceSize = 256 * 1024;
+    // Memory is given back in whole steps of this much, at offsets that
+    // are its multiples: a memory file's pages may be huge pages of up to
+    // 2 MiB, and a hole punched in part of one would zero bytes that a
+    // pipe may still hold.
+    static constexpr std::uint32_t kReleaseStep = 2 << 20;
+
+    void ReleaseBefore(std::uint32_t offset);
 
     // The whole copy where it is on the heap; else the piece that Read
     // reads the file into, of piece_size_ bytes.
@@ -63,6 +78,7 @@ private:
     std::size_t piece_size_ = 0;
     FileDescriptor file_;  // the block's memory file, where it is in one
     std::uint32_t size_ = 0;
+    std::uint32_t released_ = 0;  // the bytes whose memory was given back
 };
 
 }  // namespace clipdump::platform
