@@ -20,6 +20,11 @@ trap 'rm -rf "$logs"' EXIT
 CLIPDUMP_FOUND_DIR=$logs/found
 export CLIPDUMP_FOUND_DIR
 mkdir -p "$CLIPDUMP_FOUND_DIR"
+# Where the fault sweep (tests/faults/) leaves its closing line, for each
+# build that runs it.
+CLIPDUMP_FAULTS_DIR=$logs/faults
+export CLIPDUMP_FAULTS_DIR
+mkdir -p "$CLIPDUMP_FAULTS_DIR"
 summary=
 failed=
 # note LINE [FAILED]: a line of the closing summary; with FAILED, the run fails.
@@ -33,6 +38,7 @@ need "the build and its unit tests" cmake g++ make libxcb1-dev libxau-dev libway
 need "the X11 and Wayland end-to-end tests" xvfb xclip python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard xwayland tk
 need "the end-to-end tests on KDE's and GNOME's compositors" kwin-wayland mutter dbus
 need "the sanitizer and fuzzer builds" clang libclang-rt-dev
+need "the fault sweep" strace
 need "the 32-bit Windows exe" g++-mingw-w64-i686-posix
 need "the .deb's dependencies, read from the program" dpkg-dev
 ensure_needed || note "installing: FAILED${NOT_IN_ARCHIVE:+, not in this release's archive: $NOT_IN_ARCHIVE}" failed
@@ -161,6 +167,15 @@ for preset in $presets; do
     cut -f 2 "$CLIPDUMP_NOT_HERE_DIR"/* 2>/dev/null | sort -u >"$logs/noted" || true
     unexplained=$(printf '%s\n' "$skipped" | sed 's/  *# GetParam() = .*//; /^$/d' | grep -vxF -f "$logs/noted" || true)
     [ -z "$unexplained" ] || note "  NOT TESTED (what they need could not be had here): $(printf '%s' "$unexplained" | tr '\n' ' ' | sed 's/ $//; s/ /, /g')"
+    # The fault sweep's own line, among the build's tests.
+    case $preset in
+    dev) sweep=$CLIPDUMP_FAULTS_DIR/build ;;
+    asan) sweep=$CLIPDUMP_FAULTS_DIR/build-asan ;;
+    *) sweep= ;;
+    esac
+    if [ -n "$sweep" ]; then
+        if [ -s "$sweep" ]; then note "  $(cat "$sweep")"; else note "  faults: DID NOT RUN" failed; fi
+    fi
 done
 unset CLIPDUMP_NOT_HERE_DIR
 if [ -z "$ARM64" ]; then

@@ -28,6 +28,24 @@ void PrepareStandardHandles() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+
+// Where standard error is written: descriptor 2, or, where it could not be
+// put back after it was hidden, the descriptor that kept what it was.
+int g_error_fd = STDERR_FILENO;
+
+// dup2, which Linux fails with EBUSY while another thread opens the same
+// number, and a signal may interrupt.
+bool Duplicate(int from, int to) {
+    for (int tries = 0; tries < 16; ++tries) {
+        if (dup2(from, to) == to) return true;
+        if (errno != EINTR && errno != EBUSY) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
 StandardHandle::StandardHandle(StandardStream stream)
     : native_(stream == StandardStream::kOutput ? STDOUT_FILENO : STDERR_FILENO) {}
 
@@ -101,7 +119,7 @@ void StandardHandle::Close() {
 }
 
 long StandardHandle::WriteSome(const char* data, std::size_t size) {
-    const int fd = static_cast<int>(native_);
+    const int fd = native_ == STDERR_FILENO ? g_error_fd : static_cast<int>(native_);
     if (size > SSIZE_MAX) size = SSIZE_MAX;
     for (;;) {
         const ssize_t written = write(fd, data, size);
@@ -113,19 +131,25 @@ long StandardHandle::WriteSome(const char* data, std::size_t size) {
     }
 }
 
+
 StandardErrorHidden::StandardErrorHidden() {
     saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ < 0 || null_fd < 0 || dup2(null_fd, STDERR_FILENO) < 0) {
+    if (saved_ < 0 || null_fd < 0 || !Duplicate(null_fd, STDERR_FILENO)) {
         if (saved_ >= 0) close(saved_);
         saved_ = STDERR_FILENO;
     }
     if (null_fd >= 0) close(null_fd);
 }
 
+// Where it cannot be put back, standard error's writes go to the
+// descriptor that kept it, which then stays open.
 StandardErrorHidden::~StandardErrorHidden() {
     if (saved_ == STDERR_FILENO) return;
-    dup2(saved_, STDERR_FILENO);
+    if (!Duplicate(saved_, STDERR_FILENO)) {
+        g_error_fd = saved_;
+        return;
+    }
     close(saved_);
 }
 

@@ -122,7 +122,8 @@ bool MemoryFile::MoveToHeap() {
     std::size_t moved = 0;
     while (room != nullptr && moved < length_) {
         const ssize_t count = pread(file_.get(), room + moved, length_ - moved, static_cast<off_t>(moved));
-        if (count < 0 && errno == EINTR) continue;
+        // EAGAIN, which a memory file has no cause to give, as EINTR.
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (count <= 0) break;
         moved += static_cast<std::size_t>(count);
     }

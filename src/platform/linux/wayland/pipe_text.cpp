@@ -77,7 +77,9 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
     }
     if (staged_ != 0) {
         const ssize_t copied = file_.SpliceFrom(stage_out_.get(), std::min({staged_, move_size_, kCopyStep}));
-        if (copied < 0 && errno != EINTR) return Fail();
+        // The stage holds bytes, so EAGAIN is no want of them: tried again
+        // at the next step, as EINTR is, while the owner's wait lasts.
+        if (copied < 0 && errno != EINTR && errno != EAGAIN) return Fail();
         if (copied == 0) return Fail();  // the stage holds them: it cannot have ended
         if (copied > 0) staged_ -= static_cast<std::size_t>(copied);
     }

@@ -258,6 +258,7 @@ struct WaylandClipboard {
 
     bool Roundtrip(const Wait& wait);
     bool Dispatch(const Wait& wait, const bool& done);
+    bool Flush(const Deadline& deadline);
     bool DispatchReady();
     bool Receive(const char* mime_type);
     bool ReadPipe(int fd);
@@ -322,9 +323,21 @@ bool WaylandClipboard::Roundtrip(const Wait& wait) {
 // Sends what is queued and handles events until `done` is set.
 bool WaylandClipboard::Dispatch(const Wait& wait, const bool& done) {
     while (!done) {
-        if (Wl().display_flush(display.get()) < 0 && errno != EAGAIN) return false;
+        if (!Flush(wait.deadline())) return false;
         pollfd readable{Wl().display_get_fd(display.get()), POLLIN, 0};
         if (PollUntil(&readable, 1, wait.deadline()) <= 0 || !DispatchReady()) return false;
+    }
+    return true;
+}
+
+// Sends all that is queued, waiting for room where the compositor's socket
+// is full (EAGAIN) for as long as `deadline` allows. False when the
+// connection fails, or the room does not come in time.
+bool WaylandClipboard::Flush(const Deadline& deadline) {
+    while (Wl().display_flush(display.get()) < 0) {
+        if (errno != EAGAIN) return false;
+        pollfd writable{Wl().display_get_fd(display.get()), POLLOUT, 0};
+        if (PollUntil(&writable, 1, deadline) <= 0) return false;
     }
     return true;
 }
@@ -352,7 +365,7 @@ bool WaylandClipboard::Receive(const char* mime_type) {
     pipe_size = size > 0 ? static_cast<std::size_t>(size) : 0;
     Wl().proxy_marshal_flags(selection.get(), kReceive, nullptr, Wl().proxy_get_version(selection.get()), 0,
                              mime_type, write_end.get());
-    const bool sent = Wl().display_flush(display.get()) >= 0;
+    const bool sent = Flush(ServerWait().deadline());
     // The compositor hands the owner a copy: ours must go, or the pipe would
     // never reach its end.
     write_end = FileDescriptor();
@@ -366,6 +379,7 @@ bool WaylandClipboard::ReadPipe(int fd) {
     for (;;) {
         // While bytes taken are still being copied, the pipe is looked at
         // again between steps, without waiting.
+        if (text.Staged() && wait.deadline().RemainingMs() == 0) return false;
         if (!text.Staged()) {
             pollfd ready[2] = {{fd, POLLIN, 0}, {Wl().display_get_fd(display.get()), POLLIN, 0}};
             if (PollUntil(ready, 2, wait.deadline()) <= 0) return false;

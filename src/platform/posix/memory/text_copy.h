@@ -57,13 +57,15 @@ public:
     std::uint32_t size() const { return size_; }
     // The bytes from `offset` (< size()) on, as many as come at once, at
     // least one; valid until the next call. None (size 0) should the file
-    // fail to be read: what was handed out before is then the text's
-    // beginning, and the rest is not to be had. Asking for `offset` says
+    // fail to be read (EIO, ENOMEM): what was handed out before is then the
+    // text's beginning, and the rest is not to be had, which ends the
+    // output there as a failed write does. Asking for `offset` says
     // that every byte before it has left: their memory may be given back.
     CopyPiece Read(std::uint32_t offset);
 
 private:
     static constexpr std::size_t kPieceSize = 256 * 1024;
+    static constexpr int kMostAgains = 16;
     // Memory is given back in whole steps of this much, at offsets that
     // are its multiples: a memory file's pages may be huge pages of up to
     // 2 MiB, and a hole punched in part of one would zero bytes that a
