@@ -237,8 +237,11 @@ class Worker:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def strace_command(args, way, log, trace, injections):
+def strace_command(args, way, log, trace, injections, shim=None):
     command = [args.strace, "-f", "-qq", "-o", log]
+    # The shim for the tool alone, not for strace.
+    if shim is not None:
+        command += ["-E", "LD_PRELOAD=" + args.shim, "-E", "CLIPDUMP_SHIM=" + shim]
     if trace:
         # Only the calls traced stop the tool.
         command += ["--seccomp-bpf", "-e", "trace=" + ",".join(sorted(trace))]
@@ -249,14 +252,21 @@ def strace_command(args, way, log, trace, injections):
     return command + ["--", args.tool]
 
 
-def run(args, worker, way, output, log, trace=None, injections=()):
-    """One run: its status, its standard output and error, and its time."""
+def run(args, worker, way, output, log, trace=None, injections=(), shim=None):
+    """One run: its status, its standard output and error, and its time.
+    With `shim`, a setting of the preloaded fault shim, and no strace but
+    where a way refuses the memory file."""
     out_file = os.path.join(worker.folder, "out") if output == "file" else None
-    command = strace_command(args, way, log, trace, list(injections))
+    if shim is None or way.refuse_memfd:
+        command = strace_command(args, way, log, trace, list(injections), shim)
+    else:
+        command = [args.tool]
     started = time.monotonic()
     out_target = open(out_file, "wb") if out_file else subprocess.PIPE
     try:
-        env = dict(way.env, ASAN_OPTIONS="detect_leaks=0") if args.sanitized else way.env
+        env = dict(way.env, ASAN_OPTIONS="detect_leaks=0") if args.sanitized else dict(way.env)
+        if shim is not None and command[0] == args.tool:
+            env.update(LD_PRELOAD=args.shim, CLIPDUMP_SHIM=shim)
         result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=out_target,
                                 stderr=subprocess.PIPE, timeout=30)
         status, out, err = result.returncode, result.stdout, result.stderr
@@ -424,6 +434,31 @@ def plan(args, worker):
     return points, failures
 
 
+def shim_plan(args, worker):
+    """The shim's points: each allocation failed, each read, write, send,
+    receive and splice shortened, from a clean run's counts."""
+    points = []
+    for way in worker.ways.values():
+        if way.kind == "none":
+            continue
+        for output in ("pipe", "file"):
+            counts_file = os.path.join(worker.folder, "counts")
+            status, out, err, _ = run(args, worker, way, output, os.path.join(worker.folder, "clean.log"),
+                                      shim="count=" + counts_file)
+            if (status, out, err) != (0, way.text, b"") or not os.path.exists(counts_file):
+                continue
+            with open(counts_file) as f:
+                counts = {kind: int(count) for kind, count in (line.split() for line in f)}
+            os.unlink(counts_file)
+            for kind, count in sorted(counts.items()):
+                if output == "file" and kind not in ("write", "splice", "sendfile", "copy_file_range", "pread"):
+                    continue
+                for when in occurrences(1, count, args.every) if count else []:
+                    fault = "ENOMEM" if kind == "malloc" else "short"
+                    points.append((way.name, output, "shim:" + kind, fault, when))
+    return points
+
+
 def injection_of(call, fault, when):
     if fault == "SIGALRM":
         return "%s:signal=SIGALRM:when=%d" % (call, when)
@@ -434,6 +469,21 @@ def run_point(args, worker, point, number):
     way_name, output, call, fault, when = point
     way = worker.ways[way_name]
     log = os.path.join(worker.folder, "point-%d.log" % number)
+    if call.startswith("shim:"):
+        kind = call[5:]
+        shim = "malloc=%d" % when if kind == "malloc" else "short=%s:%d" % (kind, when)
+        status, out, err, seconds = run(args, worker, way, output, log, shim=shim)
+        # A shortened call moves its bytes all the same: the text comes whole.
+        broken = judge(way, (call, "SIGALRM" if fault == "short" else fault), status, out, err, seconds, None,
+                       False)
+        if os.path.exists(log):
+            os.unlink(log)
+        if not broken:
+            return ""
+        return "BROKEN %s into a %s: %s %s at occurrence %d: %s\n    again: env -i %s LD_PRELOAD=%s " \
+            "CLIPDUMP_SHIM=%s %s%s" % (way_name, output, kind, fault, when, broken,
+                                       " ".join("%s=%s" % item for item in sorted(way.env.items())), args.shim,
+                                       shim, args.tool, " > FILE" if output == "file" else "")
     trace = {call} | set(OUTPUT_CALLS)
     status, out, err, seconds = run(args, worker, way, output, log, trace, [injection_of(call, fault, when)])
     landed, output_after = read_injected(log)
@@ -464,6 +514,7 @@ def main():
     args.e2e_build = os.path.abspath(os.path.join(args.build, "tests", "e2e"))
     args.e2e_source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e")
     args.strace = shutil.which("strace")
+    args.shim = os.path.join(args.build, "tests", "faults", "libclipdump_fault_shim.so")
     # Under AddressSanitizer: its runtime's own mappings, whose failure
     # stops the sanitizer itself, are left out, and LeakSanitizer, which
     # cannot run under a tracer, is off.
@@ -471,6 +522,10 @@ def main():
     if args.sanitized:
         for call in ("mmap", "munmap", "mprotect", "madvise"):
             ERRNOS.pop(call, None)
+    # The shim takes the C library's allocator, which the sanitizers'
+    # runtime takes too.
+    if args.sanitized or not os.path.exists(args.shim):
+        args.shim = None
     if args.strace is None:
         print("faults: strace is not installed")
         return 1
@@ -489,6 +544,8 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             list(pool.map(lambda worker: worker.start(text), workers))
         points, broken = plan(args, workers[0])
+        if args.shim:
+            points += shim_plan(args, workers[0])
         if args.calls:
             points = [p for p in points if p[2] in args.calls.split(",")]
         if args.ways:

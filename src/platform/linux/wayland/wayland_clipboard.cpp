@@ -433,6 +433,8 @@ Opened<WaylandClipboard> Open<WaylandClipboard>(const TextRoom& room) {
     clipboard->protocol = clipboard->ext_name != 0 ? &kExtDataControl : &kWlrDataControl;
     clipboard->manager.reset(library->Bind(clipboard->registry.get(), manager_name, clipboard->protocol->manager, 1));
     clipboard->seat.reset(library->Bind(clipboard->registry.get(), clipboard->seat_name, &wl_seat_interface, 1));
+    // A proxy that libwayland could not make is a compositor not reached.
+    if (clipboard->manager == nullptr || clipboard->seat == nullptr) return nullptr;
     return clipboard;
 }
 
