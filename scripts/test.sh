@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs every test: the unit and end-to-end tests of the native build (X11
 # under Xvfb, Wayland under a headless sway, KWin, labwc and mutter), all of
-# them again under AddressSanitizer and UndefinedBehaviorSanitizer; the
+# them again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# fault sweep (each system call the tool makes failed in turn) in both; the
 # arm64 build's unit tests and the owners' tables with its tool, through
 # qemu-user; the fuzzers for a bounded time; then the 32-bit Windows exe's
 # checks and tests under Wine, and a Wine program's clipboard read from
