@@ -11,20 +11,20 @@ bool AnyClipboard::Open(const TextRoom& room, const RunEnding& stuck) {
     room_ = room;
     {
         const Watchdog watchdog = Watchdog::Interrupting();
-        wayland_ = platform::Open<WaylandClipboard>(room_);
+        wayland_ = OpenWayland(room_);
     }
     if (wayland_ != nullptr) return true;
-    x11_ = OpenX11(&stuck);
+    x11_ = ConnectX11(&stuck);
     return x11_ != nullptr;
 }
 
 // libxcb writes a refusing server's reason on standard error itself, where
 // the tool's one message must be all that stands: it is hidden meanwhile,
 // and the watchdog's last words go where it was.
-Opened<X11Clipboard> AnyClipboard::OpenX11(const RunEnding* stuck) {
+Opened<X11Clipboard> AnyClipboard::ConnectX11(const RunEnding* stuck) {
     const io::StandardErrorHidden hidden;
     const Watchdog watchdog = stuck != nullptr ? Watchdog(*stuck, hidden.was()) : Watchdog::Interrupting();
-    return platform::Open<X11Clipboard>(room_);
+    return OpenX11(room_);
 }
 
 BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
@@ -51,7 +51,7 @@ BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
 BlockView AnyClipboard::WholeFromX11(const BlockView& wayland_text, const RunEnding& stuck) {
     const std::optional<std::span<const char>> types = OfferedTypes(*wayland_);
     if (!types) return wayland_text;
-    Opened<X11Clipboard> x11 = OpenX11(nullptr);
+    Opened<X11Clipboard> x11 = ConnectX11(nullptr);
     if (x11 == nullptr) return wayland_text;
     const Watchdog watchdog(stuck);
     switch (BridgeOf(*x11, *types)) {

@@ -1,8 +1,9 @@
 // The two clipboards of a Linux desktop, and the one that a run reads.
 //
 // Each clipboard is an opaque type of its folder, with calls of one shape:
-//   Open<Clipboard>(room): connects; none (null) when that clipboard cannot
-//     be reached. A text longer than the room given will not be read.
+//   OpenWayland(room), OpenX11(room): connects; none (null) when that
+//     clipboard cannot be reached. A text longer than the room given will
+//     not be read.
 //   ReadText(clipboard): fetches the clipboard's text as a finished block,
 //     which stays valid while the clipboard is open; none (null data) when
 //     there is no text or the transfer failed. Called at most once.
@@ -24,17 +25,18 @@
 
 namespace clipdump::platform {
 
-template <class Clipboard>
+struct WaylandClipboard;  // wayland/wayland_clipboard.cpp
+struct X11Clipboard;      // x11/x11_clipboard.cpp
+
+// Closes either, in the file that knows it.
 struct CloseClipboard {
-    void operator()(Clipboard* clipboard) const;
+    void operator()(WaylandClipboard* clipboard) const;
+    void operator()(X11Clipboard* clipboard) const;
 };
 template <class Clipboard>
-using Opened = std::unique_ptr<Clipboard, CloseClipboard<Clipboard>>;
+using Opened = std::unique_ptr<Clipboard, CloseClipboard>;
 
-template <class Clipboard>
-Opened<Clipboard> Open(const TextRoom& room);
-
-struct WaylandClipboard;  // wayland/wayland_clipboard.cpp
+Opened<WaylandClipboard> OpenWayland(const TextRoom& room);
 BlockView ReadText(WaylandClipboard& clipboard);
 TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size);
 // Whether the text just read may have been cut short by a bridge: the X11
@@ -45,7 +47,7 @@ bool MayBeCutByABridge(const WaylandClipboard& clipboard);
 // none where they were too many to keep.
 std::optional<std::span<const char>> OfferedTypes(const WaylandClipboard& clipboard);
 
-struct X11Clipboard;  // x11/x11_clipboard.cpp
+Opened<X11Clipboard> OpenX11(const TextRoom& room);
 BlockView ReadText(X11Clipboard& clipboard);
 TextCopy CopyText(X11Clipboard& clipboard, std::uint32_t size);
 // Whether a Wayland text offered under `offered_types` is the compositor's
@@ -79,7 +81,7 @@ public:
 private:
     // Under a watchdog that ends the run as `stuck` says; or, where the
     // open is not the run's last chance (none), one that interrupts it.
-    Opened<X11Clipboard> OpenX11(const RunEnding* stuck);
+    Opened<X11Clipboard> ConnectX11(const RunEnding* stuck);
     BlockView WholeFromX11(const BlockView& wayland_text, const RunEnding& stuck);
 
     TextRoom room_ = TextRoom::Unlimited();

@@ -402,8 +402,7 @@ bool WaylandClipboard::ReadPipe(int fd) {
     }
 }
 
-template <>
-Opened<WaylandClipboard> Open<WaylandClipboard>(const TextRoom& room) {
+Opened<WaylandClipboard> OpenWayland(const TextRoom& room) {
     // One wait from connect() to the answer of the first round trip: a
     // compositor that takes its time to accept has that much less to answer.
     const ServerWait reaching;
@@ -471,9 +470,6 @@ bool MayBeCutByABridge(const WaylandClipboard& clipboard) {
     return clipboard.pipe_size != 0 && clipboard.text.LastPiece() * 2 >= clipboard.pipe_size;
 }
 
-template <>
-void CloseClipboard<WaylandClipboard>::operator()(WaylandClipboard* clipboard) const {
-    CDelete(clipboard);
-}
+void CloseClipboard::operator()(WaylandClipboard* clipboard) const { CDelete(clipboard); }
 
 }  // namespace clipdump::platform

@@ -25,8 +25,7 @@ struct X11Clipboard {
     SelectionTransfer<X11Connection> transfer;
 };
 
-template <>
-Opened<X11Clipboard> Open<X11Clipboard>(const TextRoom& room) {
+Opened<X11Clipboard> OpenX11(const TextRoom& room) {
     Opened<X11Clipboard> clipboard(CNew<X11Clipboard>(room));
     if (clipboard == nullptr) return nullptr;
     // A server that is stopped, grabbed by another client or stuck would
@@ -86,9 +85,6 @@ Bridged BridgeOf(X11Clipboard& clipboard, std::span<const char> offered_types) {
     return Bridged::kNoAnswer;
 }
 
-template <>
-void CloseClipboard<X11Clipboard>::operator()(X11Clipboard* clipboard) const {
-    CDelete(clipboard);
-}
+void CloseClipboard::operator()(X11Clipboard* clipboard) const { CDelete(clipboard); }
 
 }  // namespace clipdump::platform
