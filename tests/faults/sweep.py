@@ -243,8 +243,11 @@ def strace_command(args, way, log, trace, injections, shim=None):
     if shim is not None:
         command += ["-E", "LD_PRELOAD=" + args.shim, "-E", "CLIPDUMP_SHIM=" + shim]
     if trace:
-        # Only the calls traced stop the tool.
-        command += ["--seccomp-bpf", "-e", "trace=" + ",".join(sorted(trace))]
+        # Only the calls traced stop the tool; but a signal is injected only
+        # where every call stops it.
+        if not any(":signal=" in injection for injection in injections):
+            command.append("--seccomp-bpf")
+        command += ["-e", "trace=" + ",".join(sorted(trace))]
     if way.refuse_memfd:
         injections = injections + ["memfd_create:error=ENOSYS"]
     for injection in injections:
@@ -399,6 +402,11 @@ def judge(way, point, status, out, err, seconds, landed, output_after):
     must_be_whole = retried or call in OPTIONAL or refused_fast_way
     if must_be_whole and outcome == "nothing":
         return "nothing, where the failure changes nothing"
+    # A signal fails no call by itself: nothing but the whole text will do.
+    # (An interrupted call may fail inside the dynamic loader, as it loads
+    # libwayland, which is no clipboard reached: 255 is its due there.)
+    if fault == "SIGALRM" and outcome != "whole":
+        return "%s, where a signal not of the tool's own timer came" % outcome
     return ""
 
 
