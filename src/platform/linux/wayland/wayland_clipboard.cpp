@@ -195,39 +195,39 @@ void Quiet(const char*, va_list) {}
 constexpr std::size_t kMostReadAtOnce = 64 << 10;
 
 // The descriptor that WAYLAND_SOCKET names, as a compositor's connection
-// handed down by the parent; -1 unless it is a socket. A standard
+// handed down by the parent; none unless it is a socket. A standard
 // descriptor is never one: it stays the tool's own, open and untouched.
-int InheritedSocket(const char* value) {
+FileDescriptor InheritedSocket(const char* value) {
     char* end = nullptr;
     errno = 0;
     const long fd = std::strtol(value, &end, 10);
-    if (errno != 0 || end == value || *end != '\0' || fd <= STDERR_FILENO || fd > INT_MAX) return -1;
+    if (errno != 0 || end == value || *end != '\0' || fd <= STDERR_FILENO || fd > INT_MAX) return {};
     struct stat status {};
-    if (fstat(static_cast<int>(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) return -1;
+    if (fstat(static_cast<int>(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) return {};
     fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-    return static_cast<int>(fd);
+    return FileDescriptor(static_cast<int>(fd));
 }
 
 // Connects to the compositor that the environment names, as libwayland
 // would (WAYLAND_SOCKET; else WAYLAND_DISPLAY, by default wayland-0, under
 // XDG_RUNTIME_DIR unless it is a path), but gives up at `deadline`:
 // connect() to a compositor that accepts no one would wait for ever. The
-// socket, or -1.
-int ConnectToCompositor(const Deadline& deadline) {
+// socket, or none.
+FileDescriptor ConnectToCompositor(const Deadline& deadline) {
     if (const char* inherited = std::getenv("WAYLAND_SOCKET")) return InheritedSocket(inherited);
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (name == nullptr || *name == '\0') name = "wayland-0";
     const char* runtime_dir = name[0] == '/' ? "" : std::getenv("XDG_RUNTIME_DIR");
-    if (runtime_dir == nullptr || (name[0] != '/' && runtime_dir[0] != '/')) return -1;
+    if (runtime_dir == nullptr || (name[0] != '/' && runtime_dir[0] != '/')) return {};
 
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const char* separator = name[0] == '/' ? "" : "/";
     const std::size_t length = std::strlen(runtime_dir) + std::strlen(separator) + std::strlen(name);
-    if (length >= sizeof address.sun_path) return -1;
+    if (length >= sizeof address.sun_path) return {};
     std::strcat(std::strcat(std::strcpy(address.sun_path, runtime_dir), separator), name);
 
-    return ConnectUnixSocket(address, sizeof address, deadline).release();
+    return ConnectUnixSocket(address, sizeof address, deadline);
 }
 
 }  // namespace
@@ -406,15 +406,12 @@ Opened<WaylandClipboard> OpenWayland(const TextRoom& room) {
     // One wait from connect() to the answer of the first round trip: a
     // compositor that takes its time to accept has that much less to answer.
     const ServerWait reaching;
-    const int fd = ConnectToCompositor(reaching.deadline());
-    if (fd < 0) return nullptr;
+    FileDescriptor fd = ConnectToCompositor(reaching.deadline());
+    if (!fd) return nullptr;
     const LibWayland* library = LoadLibWayland();
-    if (library == nullptr) {
-        close(fd);
-        return nullptr;
-    }
+    if (library == nullptr) return nullptr;
     library->log_set_handler_client(Quiet);
-    Display display(library->display_connect_to_fd(fd));  // closes fd on failure
+    Display display(library->display_connect_to_fd(fd.release()));  // closes it on failure
     if (display == nullptr) return nullptr;
     if (library->display_set_max_buffer_size != nullptr) {
         library->display_set_max_buffer_size(display.get(), kMostReadAtOnce);

@@ -120,7 +120,7 @@ private:
     bool Prepared();
     OwnerWait& Owner();
     std::span<const char> Listed(const Taken& taken) const;
-    bool ListedWhole(Taken& listing, const Deadline& deadline, CHeapPtr<char>* whole);
+    bool ListedWhole(const Taken& listing, const Deadline& deadline, CHeapPtr<char>* whole);
     int TextTargets(const Deadline& deadline, xcb_atom_t* targets);
     Answer Request(xcb_atom_t target, const Deadline& deadline, Taken* taken);
     TextAnswer RequestText(xcb_atom_t target, const Deadline& deadline, Taken* taken);
@@ -229,7 +229,8 @@ int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_ato
 // length holds it; where it does not, or its pieces do not go on with it,
 // its first piece serves alone. False where a piece does not come in time.
 template <TransferConnection Connection>
-bool SelectionTransfer<Connection>::ListedWhole(Taken& listing, const Deadline& deadline, CHeapPtr<char>* whole) {
+bool SelectionTransfer<Connection>::ListedWhole(const Taken& listing, const Deadline& deadline,
+                                                CHeapPtr<char>* whole) {
     if (Listed(listing).empty() || listing.ToTheEnd()) return true;
     const std::size_t length = listing.value.size + listing.reply->bytes_after;
     if (length > room_.OnHeap(length)) return true;
