@@ -510,7 +510,7 @@ def run_point(args, worker, point, number):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the build folder (the dev or asan preset's)")
-    parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2),
+    parser.add_argument("--jobs", type=int, default=min(8, len(os.sched_getaffinity(0))),
                         help="runs side by side, each on servers of its own (default: the cores, 8 at most)")
     parser.add_argument("--every", action="store_true", help="every occurrence of every call")
     parser.add_argument("--bytes", type=int, default=TEXT_BYTES, help="the text's size")
