@@ -9,16 +9,19 @@ tool makes and how often. Then each call fails, through strace's fault
 injection, at each of its occurrences (of one made more than 20 times: the
 first 5, the last 5 and 10 between; every one with --every), with each errno
 of ERRNOS that it can return, and each call that may block takes a SIGALRM
-that the tool's own timer did not send. After each run:
+that the tool's own timer did not send. A preloaded shim (fault_shim.cpp)
+fails each allocation in turn, and shortens each read, write, send, receive
+and splice once. After each run:
 
   - status 0 or 255; 255 only with the message and its LF on standard
     error, and nothing on standard output; 0 with standard error empty;
   - standard output the whole text, or nothing, or, only where a call on
     standard output failed for good, a start of the text, with no output
     call after the one that failed;
-  - the whole text (or 255) where the failure is one that a retry mends
-    (EINTR, EAGAIN, the signal) or that a call the tool can do without
-    makes (OPTIONAL);
+  - the whole text (or 255, where the dynamic loader's own call was hit)
+    where the failure is one that a retry mends (EINTR, EAGAIN, a short
+    call) or that a call the tool can do without makes (OPTIONAL); the
+    whole text alone after the signal;
   - no death by a signal, and an end within the run's bounds.
 
 Run by the test command through CTest (label faults); alone:
@@ -46,11 +49,11 @@ MESSAGE = b"Can't Open Clipboard.\n"
 
 # What each call can really return, as the tool meets it: EINTR where it may
 # block (not the sockets' sends and receives, which libxcb and libwayland
-# make only on non-blocking sockets); EAGAIN for reads, writes, sends, receives and splices; ENOMEM where
-# the kernel allocates; EMFILE and ENFILE where a descriptor is made; EIO
-# for reads and writes; ENOSPC, EFBIG and EPIPE on the output; ECONNRESET
-# and EPIPE on sockets; ENOSYS, EPERM and EINVAL where a filter or an older
-# kernel refuses the call.
+# make only on non-blocking sockets); EAGAIN for reads, writes, sends,
+# receives and splices; ENOMEM where the kernel allocates; EMFILE and ENFILE
+# where a descriptor is made; EIO for reads and writes; ENOSPC, EFBIG and
+# EPIPE on the output; ECONNRESET and EPIPE on sockets; ENOSYS, EPERM and
+# EINVAL where a filter or an older kernel refuses the call.
 ERRNOS = {
     "read": ["EINTR", "EAGAIN", "EIO", "ECONNRESET"],
     "pread64": ["EINTR", "EAGAIN", "EIO", "ENOMEM"],
@@ -87,7 +90,6 @@ ERRNOS = {
     "uname": ["EPERM"],
     "access": ["EACCES", "EPERM"],
     "prctl": ["EINVAL", "EPERM"],
-    "getpid": [],
 }
 
 # The calls that may block, which a SIGALRM not of the tool's own timer may
@@ -140,7 +142,8 @@ def sample_text(size):
 
 
 class Way:
-    """A way a text comes: its servers and owner, set up in `folder`."""
+    """A way a text comes: the environment that names its server, the text
+    its owner holds, and whether the memory file is refused."""
 
     def __init__(self, name, kind, env, text, refuse_memfd=False):
         self.name = name
