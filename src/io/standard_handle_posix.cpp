@@ -131,7 +131,6 @@ long StandardHandle::WriteSome(const char* data, std::size_t size) {
     }
 }
 
-
 StandardErrorHidden::StandardErrorHidden() {
     saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
