@@ -238,14 +238,15 @@ void ExpectMemoryLimitsKept(const std::function<void()>& own, const std::vector<
     for (const Limit& limit : {
              Limit{"CgroupBelowTheText", true, 48 << 20, false},
              Limit{"CgroupAboveTheText", true, 256 << 20, true},
-             // Room for the text and its copy in memory, not for two: what
-             // has been written out is given back as it goes.
-             Limit{"CgroupAboveTheTextWrittenIntoMemory", true, 100 << 20, true, nullptr, true},
              Limit{"AddressSpaceBelowTheText", false, 48 << 20, false},
              Limit{"AddressSpaceAboveTheText", false, 512 << 20, true},
              // A text in a memory file is one mapping, counted once: a
              // limit of less than twice the text leaves room for it.
              Limit{"AddressSpaceUnderTwiceTheText", false, 112 << 20, true},
+             // Room for the text and its copy in memory, not for two: what
+             // has been written out is given back as it goes. Last, as a
+             // /dev/shm too small for it skips the rest.
+             Limit{"CgroupAboveTheTextWrittenIntoMemory", true, 100 << 20, true, nullptr, true},
          }) {
 #ifdef CLIPDUMP_SANITIZED
         // The sanitizers' runtime reserves terabytes of address space at
