@@ -292,22 +292,27 @@ def run(args, worker, way, output, log, trace=None, injections=(), shim=None):
 LINE = re.compile(r"^\d+\s+(\w+)\((.*)$")
 
 
+def traced_calls(log):
+    """Each call of a strace log, in order: its name, its arguments and
+    what follows them, and the whole line."""
+    with open(log) as f:
+        for line in f:
+            match = LINE.match(line)
+            if match:
+                yield match.group(1), match.group(2), line
+
+
 def calls_made(log):
     """Each call of the tool's own and how often it made it, from a full
     trace: the dynamic loader's calls before main are not the tool's."""
     counts = {}
     before_main = {}
     in_main = False
-    with open(log) as f:
-        for line in f:
-            match = LINE.match(line)
-            if not match:
-                continue
-            call = match.group(1)
-            if not in_main and call == "fcntl" and match.group(2).startswith("0, F_GETFD"):
-                in_main = True
-                before_main = dict(counts)
-            counts[call] = counts.get(call, 0) + 1
+    for call, arguments, _ in traced_calls(log):
+        if not in_main and call == "fcntl" and arguments.startswith("0, F_GETFD"):
+            in_main = True
+            before_main = dict(counts)
+        counts[call] = counts.get(call, 0) + 1
     return counts, before_main
 
 
@@ -339,23 +344,18 @@ def read_injected(log):
     injected = False
     output_after = False
     output_seen = False
-    with open(log) as f:
-        for line in f:
-            match = LINE.match(line)
-            if not match:
-                continue
-            call, arguments = match.group(1), match.group(2)
-            fd = output_fd_of(call, arguments)
-            if not injected:
-                output_seen = output_seen or fd == "1"
-                if "(INJECTED)" in line:
-                    injected = True
-                    if fd in ("1", "2"):
-                        landed = "out" if fd == "1" else "err"
-                    elif call == COPY_READ and output_seen:
-                        landed = "copy"
-            elif fd == "1":
-                output_after = True
+    for call, arguments, line in traced_calls(log):
+        fd = output_fd_of(call, arguments)
+        if not injected:
+            output_seen = output_seen or fd == "1"
+            if "(INJECTED)" in line:
+                injected = True
+                if fd in ("1", "2"):
+                    landed = "out" if fd == "1" else "err"
+                elif call == COPY_READ and output_seen:
+                    landed = "copy"
+        elif fd == "1":
+            output_after = True
     return landed, output_after
 
 
