@@ -456,18 +456,25 @@ TEST_F(WaylandEndToEnd, CompositorGoingAwayMidTransferEndsQuietly) {
     EXPECT_LT(r.seconds, 2.5) << "it waited for the stall timeout instead";
 }
 
-// An X11 owner's text, through sway's bridge from Xwayland, read whole
-// every time: 900 KiB, which xclip sends in one piece, and the bridge
-// writes into the pipe at once. A piece that long may be a cut text's last,
-// so the tool reads it from xclip over X11 as well (see
-// TextThatABridgeMayHaveCutIsReadWholeFromX11OrNotAtAll). Larger texts come
-// from xclip in chunks, and sway's bridge gives up on a pipe that it finds
-// full at a chunk's start, closing it as if the text had ended: how often
-// it does depends on how busy the machine is, so it is measured apart, by
-// bench/bridge_stress.sh.
+// A program of the build that another user can run: a copy of it in a
+// folder that all may read.
+std::string RunnableCopy(const std::string& name, const std::string& program) {
+    const std::string path = ReadableTempFile(name, ReadFile(program));
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// An X11 client's text, offered by sway's bridge from its XWayland, is read
+// from X11, whole, every time, however long: the bridge, which ends a text
+// where its reader falls behind, is not read. The bridge's own transfer
+// runs to its end first (its bytes dropped): xclip serves one reader at a
+// time, and one that left its transfer unfinished would leave it serving
+// no one again, as the run after each checks. The tool runs as sway's
+// user, whose XWayland takes no other user's clients.
 TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
     const PrivateCompositor sway("sway-xwayland");
     if (!sway.started() || sway.display().empty()) CLIPDUMP_UNAVAILABLE("sway's Xwayland did not start");
+    const std::string tool = RunnableCopy("clipdump", CLIPDUMP_BINARY);
     const std::vector<std::string> x11_env = {"DISPLAY=" + sway.display()};
     // The bridge takes an X11 selection over only while an X11 window has
     // the focus, and does not look again once it has turned one down: the
@@ -477,120 +484,111 @@ TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
     ASSERT_TRUE(AnswersEventually(
         AsCompositorUser({"/usr/bin/swaymsg", "-s", sway.ipc(), "[shell=\"xwayland\" con_id=__focused__] nop"}), {}))
         << "sway did not give the X11 window the focus";
-    const std::string text = SampleText(900 << 10);
-    BackgroundProcess xclip(
-        AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", ReadableTempFile("bridged", text)}),
-        x11_env);
-    ASSERT_TRUE(AnswersEventually({"/usr/bin/wl-paste", "--list-types"}, sway.env(), [](const ProcessResult& r) {
-        return r.out.find("text/plain") != std::string::npos;
-    })) << "the bridge did not offer the X11 text";
-    const std::string expected = text;
-    for (int run = 0; run < 5; ++run) {
-        const ProcessResult r = Dump(sway.env());
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out == expected) << "run " << run << ": " << r.out.size() << " bytes of " << expected.size();
+    const struct {
+        const char* owner;
+        std::size_t size;
+    } kCases[] = {{"xclip", 900 << 10}, {"xclip", 20 << 20}, {"gtk", 900 << 10}, {"gtk", 20 << 20}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.owner) + " " + std::to_string(c.size));
+        const std::string text = Utf8SampleText(c.size);
+        const std::string file = ReadableTempFile("bridged", text);
+        std::unique_ptr<BackgroundProcess> owner;
+        if (std::string(c.owner) == "xclip") {
+            owner = std::make_unique<BackgroundProcess>(
+                AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file}), x11_env);
+        } else {
+            owner = std::make_unique<BackgroundProcess>(
+                AsCompositorUser({"/usr/bin/python3", ReadableTempFile("gtk_owner.py", ReadFile(CLIPDUMP_GTK_OWNER)),
+                                  file}),
+                With(x11_env, "NO_AT_BRIDGE=1"));
+            ASSERT_TRUE(owner->WaitForLine("ready")) << "GTK did not take the clipboard";
+        }
+        ASSERT_TRUE(AnswersEventually({"/usr/bin/wl-paste", "--list-types"}, sway.env(), [](const ProcessResult& r) {
+            return r.out.find("text/plain") != std::string::npos;
+        })) << "the bridge did not offer the X11 text";
+        for (int run = 0; run < 3; ++run) {
+            const ProcessResult r = RunProcess(AsCompositorUser({tool}), {.env = With(sway.env(), x11_env[0])});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.out == text) << "run " << run << ": " << r.out.size() << " bytes of " << text.size();
+            EXPECT_EQ(r.err, "");
+        }
     }
 }
 
-// A program of the build that another user can run: a copy of it in a
-// folder that all may read.
-std::string RunnableCopy(const std::string& name, const std::string& program) {
-    const std::string path = ReadableTempFile(name, ReadFile(program));
-    chmod(path.c_str(), 0755);
-    return path;
-}
-
-// A bridge from X11 may end an X11 owner's text early, as if it were whole,
-// where its reader has fallen behind by a pipe full (KWin's and sway's do):
-// here the Wayland owner does so every time, offering what sway's bridge
-// offers for the X11 owner's targets. Such a text is read again from X11
-// where it is the bridge's: the X display is the compositor's own XWayland,
-// an X11 client (not the compositor) holds its CLIPBOARD, and lists a
-// target for each offered type. Then the X11 text is written where it
-// begins with all of the first, and nothing where it does not, or its owner
-// does not answer. A Wayland application's text, which looks the same when
-// written in one piece, offers types of its own, and stands; so does a
-// text whose last piece was short, and one held on another X server.
-// The tool runs as sway's user, whose XWayland takes no other user's
-// clients.
-TEST_F(WaylandEndToEnd, TextThatABridgeMayHaveCutIsReadWholeFromX11OrNotAtAll) {
+// An application's Wayland text is never replaced by an X11 client's, nor
+// lost for it, whatever types it offers: here beside an X11 text on the
+// compositor's own XWayland that the bridge has not taken over (no X11
+// window has the focus), one that begins with the application's and one
+// that does not, set after the application's and before it. A text its
+// owner ends early stands as read, as for every reader. The tool runs as
+// sway's user, whose XWayland takes no other user's clients.
+TEST_F(WaylandEndToEnd, AnApplicationsTextIsNeverReplacedByAnX11Clients) {
     const PrivateCompositor sway("sway-xwayland");
     if (!sway.started() || sway.display().empty()) CLIPDUMP_UNAVAILABLE("sway's Xwayland did not start");
     const std::string tool = RunnableCopy("clipdump", CLIPDUMP_BINARY);
     const std::string x11_owner = RunnableCopy("x11_owner", CLIPDUMP_TEST_OWNER);
     const std::string xwayland = "DISPLAY=" + sway.display();
-    const std::string whole = SampleText(3 << 20);
-    const std::string cut = whole.substr(0, 1 << 20);
-    const std::string short_text = whole.substr(0, 200 << 10);
-    const std::vector<std::string> application_types = {"text/plain", "text/plain;charset=utf-8",
-                                                        "application/x-qt-image"};
+    const std::string text = SampleText(729474);
+    const std::string large = SampleText(3 << 20);
+    const std::vector<std::string> own_types = {"text/plain;charset=utf-8"};
+    const std::vector<std::string> wl_copy_types = {"text/plain;charset=utf-8", "text/plain", "TEXT", "STRING",
+                                                    "UTF8_STRING"};
+    const std::vector<std::string> qt_types = {"text/plain", "text/plain;charset=utf-8", "application/x-qt-image"};
     struct Case {
         const char* name;
-        const char* wayland_owner;
+        const char* wayland_owner;  // clipdump_wayland_owner's mode, or kWlCopy
         std::string wayland_text;
-        std::vector<std::string> types;  // offered; by default the bridge's for UTF8_STRING
-        const char* x11_owner;           // clipdump_test_owner's mode; "" for none
+        std::vector<std::string> types;
+        const char* x11_owner;  // "xclip", or clipdump_test_owner's mode
         std::string x11_text;
-        std::string display;
+        bool x11_first;
         std::string out;
-        double bound = kServerWaitBound;
-        std::uint64_t cgroup = 0;  // the run's memory limit; 0 for none
     };
-    const std::string huge = SampleText(64 << 20);
     const Case cases[] = {
-        {"cut, and whole on XWayland", "cut=1048576", whole, {}, "text", whole, xwayland, whole},
-        {"cut, and another text on XWayland", "cut=1048576", whole, {}, "text", "other" + whole, xwayland, ""},
-        {"cut, and its owner on XWayland answers no one", "cut=1048576", whole, {}, "silent", whole, xwayland, "",
-         kOwnerWaitBound},
-        {"cut, and held on XWayland by the compositor", "cut=1048576", whole, {}, "", "", xwayland, cut},
-        {"cut, and whole on another server", "cut=1048576", whole, {}, "text", whole, display_env_, cut},
-        {"an application's text in one piece", "text", cut, application_types, "text", whole, xwayland, cut},
-        {"short last piece", "text", short_text, {}, "text", whole, xwayland, short_text},
-        {"cut, and whole on XWayland past the room", "cut=1048576", huge, {}, "incr", huge, xwayland, "",
-         kServerWaitBound, 48 << 20},
+        {"one type, X11 begins with it", "text", text, own_types, "text", text + "more", false, text},
+        {"one type, another X11 text", "text", text, own_types, "text", "other", false, text},
+        {"one type, xclip begins with it", "text", large, own_types, "xclip", large + "more", false, large},
+        {"wl-copy's types, xclip another", "text", large, wl_copy_types, "xclip", "other" + large, false, large},
+        {"Qt's types, X11 begins with it", "text", large, qt_types, "text", large + "more", false, large},
+        {"wl-copy, xclip begins with it", kWlCopy, text, {}, "xclip", text + "more", false, text},
+        {"one type, xclip set before", "text", text, own_types, "xclip", text + "more", true, text},
+        {"ended early, X11 holds the whole", "cut=1048576", large, own_types, "text", large, false,
+         large.substr(0, 1 << 20)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::unique_ptr<BackgroundProcess> x11;
+        const auto own_x11 = [&] {
+            const std::string file = ReadableTempFile("x11_clipboard", c.x11_text);
+            if (std::string(c.x11_owner) == "xclip") {
+                x11 = std::make_unique<BackgroundProcess>(
+                    AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file}),
+                    std::vector<std::string>{xwayland});
+                return AnswersEventually(AsCompositorUser({"/usr/bin/xclip", "-selection", "clipboard", "-o"}),
+                                         {xwayland}, [&](const ProcessResult& r) { return r.out == c.x11_text; });
+            }
+            x11 = std::make_unique<BackgroundProcess>(AsCompositorUser({x11_owner, c.x11_owner, file, "1048576"}),
+                                                      std::vector<std::string>{xwayland});
+            return x11->WaitForLine("ready");
+        };
+        if (c.x11_first) {
+            ASSERT_TRUE(own_x11());
+        }
         Own(c.wayland_owner, c.wayland_text, c.types, sway.env());
-        // Taken after the Wayland owner's, which the compositor holds on
-        // XWayland until then, with no X11 window focused: the bridge
-        // leaves it an X11 client's.
-        std::unique_ptr<BackgroundProcess> owner;
-        if (*c.x11_owner != '\0') {
-            owner = std::make_unique<BackgroundProcess>(
-                AsCompositorUser({x11_owner, c.x11_owner, ReadableTempFile("x11_clipboard", c.x11_text), "1048576"}),
-                std::vector<std::string>{c.display});
-            ASSERT_TRUE(owner->WaitForLine("ready"));
-            // The test owner ends when it loses the Wayland selection: a
-            // bridge that took the X11 client's over leaves no case here.
+        if (!c.x11_first) {
+            ASSERT_TRUE(own_x11());
+            // An owner that loses the Wayland selection ends: a bridge that
+            // took the X11 client's over leaves no case here.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             if (!owner_->Running()) GTEST_SKIP() << "sway's bridge took the X11 client's selection over unfocused";
         }
-        // Under a memory limit, the cgroup is joined before the tool runs
-        // as sway's user.
-        std::vector<std::string> argv = AsCompositorUser({tool});
-        std::unique_ptr<MemoryCgroup> cgroup;
-        if (c.cgroup != 0) {
-            cgroup = std::make_unique<MemoryCgroup>(c.cgroup);
-            if (!cgroup->unavailable().empty()) CLIPDUMP_NOT_HERE(cgroup->unavailable());
-            std::vector<std::string> launched = Launched({"cgroup=" + cgroup->folder()}, argv.front());
-            launched.insert(launched.end(), argv.begin() + 1, argv.end());
-            argv = launched;
+        for (int run = 0; run < 3; ++run) {
+            const ProcessResult r = RunProcess(AsCompositorUser({tool}), {.env = With(sway.env(), xwayland)});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(r.out == c.out) << "run " << run << ": " << r.out.size() << " bytes of " << c.out.size();
+            EXPECT_EQ(r.err, "");
         }
-        std::vector<std::string> env = With(sway.env(), c.display);
-#ifdef CLIPDUMP_SANITIZED
-        // As under every memory limit: what the sanitizer holds of freed
-        // replies would count against it.
-        if (c.cgroup != 0) env.push_back("ASAN_OPTIONS=quarantine_size_mb=0");
-#endif
-        const ProcessResult r = RunProcess(argv, {.env = env});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes of " << c.out.size();
-        EXPECT_EQ(r.err, "");
-        EXPECT_LT(r.seconds, c.bound);
-        if (cgroup != nullptr) {
-            EXPECT_FALSE(cgroup->MetTheLimit()) << "peak " << cgroup->Peak();
-        }
+        Disown();
         owner_.reset();
     }
 }

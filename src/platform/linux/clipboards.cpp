@@ -1,9 +1,7 @@
 #include "platform/linux/clipboards.h"
 
-#include <cstring>
-#include <utility>
-
 #include "io/standard_handle.h"
+#include "platform/linux/bridge.h"
 
 namespace clipdump::platform {
 
@@ -14,17 +12,17 @@ bool AnyClipboard::Open(const TextRoom& room, const RunEnding& stuck) {
         wayland_ = OpenWayland(room_);
     }
     if (wayland_ != nullptr) return true;
-    x11_ = ConnectX11(&stuck);
+    x11_ = ConnectX11(room_, &stuck);
     return x11_ != nullptr;
 }
 
 // libxcb writes a refusing server's reason on standard error itself, where
 // the tool's one message must be all that stands: it is hidden meanwhile,
 // and the watchdog's last words go where it was.
-Opened<X11Clipboard> AnyClipboard::ConnectX11(const RunEnding* stuck) {
+Opened<X11Clipboard> ConnectX11(const TextRoom& room, const RunEnding* stuck) {
     const io::StandardErrorHidden hidden;
     const Watchdog watchdog = stuck != nullptr ? Watchdog(*stuck, hidden.was()) : Watchdog::Interrupting();
-    return OpenX11(room_);
+    return OpenX11(room);
 }
 
 BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
@@ -33,43 +31,30 @@ BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
         return platform::ReadText(*x11_);
     }
     if (wayland_ == nullptr) return {};
-    BlockView text;
     {
         const Watchdog watchdog(stuck);
-        text = platform::ReadText(*wayland_);
+        if (!AskForText(*wayland_)) return {};
     }
-    if (text.data == nullptr || !MayBeCutByABridge(*wayland_)) return text;
-    return WholeFromX11(text, stuck);
-}
-
-// A Wayland text that may have been cut short is read again from X11 where
-// it is the compositor's bridge's offer of an X11 client's text, which X11
-// hands over whole, at the tool's pace. Then that text is written, whole,
-// or nothing: the one in hand most likely is not. Anywhere else, the
-// Wayland text stands as read: an application's text is never replaced by
-// an X11 client's.
-BlockView AnyClipboard::WholeFromX11(const BlockView& wayland_text, const RunEnding& stuck) {
-    const std::optional<std::span<const char>> types = OfferedTypes(*wayland_);
-    if (!types) return wayland_text;
-    Opened<X11Clipboard> x11 = ConnectX11(nullptr);
-    if (x11 == nullptr) return wayland_text;
+    // The bridge's text is read from X11 instead. Its own transfer from the
+    // X11 owner is let run to its end first, its bytes dropped as they
+    // come: an owner that serves one reader at a time, as xclip does, would
+    // otherwise wait on the bridge for ever, and serve no one again.
+    BridgeLook look(*wayland_, room_, stuck);
+    if (ProvenBridged(look)) {
+        {
+            const Watchdog watchdog(stuck);
+            DropText(*wayland_);
+        }
+        wayland_ = nullptr;
+        x11_ = look.TakeX11();
+        const Watchdog watchdog(stuck);
+        return platform::ReadText(*x11_);
+    }
     const Watchdog watchdog(stuck);
-    switch (BridgeOf(*x11, *types)) {
-        case Bridged::kNo: return wayland_text;
-        case Bridged::kNoAnswer: return {};
-        case Bridged::kYes: break;
-    }
-    const BlockView whole = platform::ReadText(*x11);
-    // Both blocks end with a NUL, which the text does not hold.
-    if (whole.data == nullptr || whole.size < wayland_text.size ||
-        std::memcmp(whole.data, wayland_text.data, wayland_text.size - 1) != 0) {
-        return {};
-    }
-    x11_ = std::move(x11);
-    return whole;
+    return platform::ReadText(*wayland_);
 }
 
-// X11's where it read the text, or read it again whole; else Wayland's.
+// X11's where it read the text; else Wayland's.
 TextCopy AnyClipboard::CopyText(std::uint32_t size) {
     if (x11_ != nullptr) return platform::CopyText(*x11_, size);
     if (wayland_ != nullptr) return platform::CopyText(*wayland_, size);

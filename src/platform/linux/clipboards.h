@@ -15,8 +15,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <span>
 
 #include "platform/linux/memory/text_block.h"
 #include "platform/linux/memory/text_room.h"
@@ -37,28 +35,34 @@ template <class Clipboard>
 using Opened = std::unique_ptr<Clipboard, CloseClipboard>;
 
 Opened<WaylandClipboard> OpenWayland(const TextRoom& room);
+// Asks the selection's owner for its text, which ReadText then reads:
+// false where there is none to ask for. Called at most once.
+bool AskForText(WaylandClipboard& clipboard);
+// Whether the compositor answers one round trip.
+bool CompositorAnswers(WaylandClipboard& clipboard);
+// The connection to the compositor, and the pipe that the text was asked
+// through (-1 before AskForText and after ReadText): to be looked at only.
+int CompositorSocket(const WaylandClipboard& clipboard);
+int AskedPipe(const WaylandClipboard& clipboard);
 BlockView ReadText(WaylandClipboard& clipboard);
+// Instead of ReadText: takes the text to its end, as ReadText would, and
+// keeps none of it. False where it does not come to its end.
+bool DropText(WaylandClipboard& clipboard);
 TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size);
-// Whether the text just read may have been cut short by a bridge: the X11
-// bridges of KWin and sway end an X11 owner's text, as if it were whole,
-// where they find the tool's pipe full.
-bool MayBeCutByABridge(const WaylandClipboard& clipboard);
-// The types that the text read was offered under, each ending with a NUL;
-// none where they were too many to keep.
-std::optional<std::span<const char>> OfferedTypes(const WaylandClipboard& clipboard);
 
 Opened<X11Clipboard> OpenX11(const TextRoom& room);
+// OpenX11 under a watchdog that ends the run as `stuck` says; or, where the
+// open is not the run's last chance (null), one that interrupts it.
+Opened<X11Clipboard> ConnectX11(const TextRoom& room, const RunEnding* stuck);
+// The display's number, where it is on this machine; else -1.
+int LocalDisplay(const X11Clipboard& clipboard);
+// Whether CLIPBOARD is held by a client other than the window manager: on
+// XWayland that one is the compositor, which holds the selection itself for
+// a Wayland owner. False where nobody holds it, or the server does not
+// answer in time.
+bool HeldByAClient(X11Clipboard& clipboard);
 BlockView ReadText(X11Clipboard& clipboard);
 TextCopy CopyText(X11Clipboard& clipboard, std::uint32_t size);
-// Whether a Wayland text offered under `offered_types` is the compositor's
-// bridge's offer of this X11 clipboard's text: the display is the
-// compositor's own XWayland, on this machine; a client holds its CLIPBOARD,
-// not the window manager (there the compositor, which holds it for a
-// Wayland owner); and that client lists a target for each of the types, as
-// the bridge names them. kNoAnswer where the owner does not answer in time.
-// Before ReadText.
-enum class Bridged { kNo, kYes, kNoAnswer };
-Bridged BridgeOf(X11Clipboard& clipboard, std::span<const char> offered_types);
 
 // The clipboard that a run reads: Wayland's where a compositor that offers
 // data-control can be reached; else X11's, which also serves GNOME through
@@ -79,11 +83,6 @@ public:
     void Close();
 
 private:
-    // Under a watchdog that ends the run as `stuck` says; or, where the
-    // open is not the run's last chance (none), one that interrupts it.
-    Opened<X11Clipboard> ConnectX11(const RunEnding* stuck);
-    BlockView WholeFromX11(const BlockView& wayland_text, const RunEnding& stuck);
-
     TextRoom room_ = TextRoom::Unlimited();
     Opened<WaylandClipboard> wayland_;
     Opened<X11Clipboard> x11_;

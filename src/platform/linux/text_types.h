@@ -80,16 +80,6 @@ std::size_t X11TargetsToAsk(std::span<const char> listed, RankOfAtom rank_of,
     return 2;
 }
 
-// How the X11 bridges of sway (wlroots) and KWin name an X11 owner's
-// targets on Wayland: UTF8_STRING as text/plain;charset=utf-8, TEXT as
-// text/plain, every other target by its atom's name. The target other than
-// the one of its own name that a bridge offers as `offered`; "" for none.
-inline std::string_view BridgedTargetOf(std::string_view offered) {
-    if (offered == "text/plain;charset=utf-8") return "UTF8_STRING";
-    if (offered == "text/plain") return "TEXT";
-    return {};
-}
-
 // Whether data labelled `name` is text: the X11 text types, and plain text
 // (text/plain, as MIME compares it) in any character set.
 bool IsTextTypeName(std::string_view name);

@@ -25,8 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
-#include <span>
 #include <utility>
 
 #include "platform/linux/clipboards.h"
@@ -141,36 +139,14 @@ using Offer = std::unique_ptr<wl_proxy, DestroyOffer>;
 // The best text type among an offer's types (see kWaylandTextTypes), as
 // its owner spells it, which is how it must be asked for: an offer's user
 // data, made with the offer and freed with it.
-// Beside it, every type offered, each ending with a NUL, for telling a
-// bridge's offer from an application's: as many as fit in kMostTypeBytes.
-constexpr std::size_t kMostTypeBytes = 16 << 10;
 struct OfferedText {
     int rank = -1;  // none yet
     CHeapPtr<char> type;
-    CHeapPtr<char> all;
-    std::size_t all_size = 0;
-    bool all_kept = true;  // false once one did not fit
-
-    void Keep(const char* mime_type) {
-        const std::size_t size = std::strlen(mime_type) + 1;
-        if (!all_kept || size > kMostTypeBytes - all_size) {
-            all_kept = false;
-            return;
-        }
-        if (all == nullptr) all.reset(static_cast<char*>(std::malloc(kMostTypeBytes)));
-        if (all == nullptr) {
-            all_kept = false;
-            return;
-        }
-        std::memcpy(all.get() + all_size, mime_type, size);
-        all_size += size;
-    }
 };
 
 void OnOfferType(void* data, wl_proxy*, const char* mime_type) {
     auto* offered = static_cast<OfferedText*>(data);
     if (offered == nullptr) return;
-    offered->Keep(mime_type);
     const int rank = BetterRank(kWaylandTextTypes, offered->rank, mime_type);
     if (rank == offered->rank) return;
     CHeapPtr<char> type(strdup(mime_type));
@@ -253,8 +229,9 @@ struct WaylandClipboard {
     Offer selection;
     bool device_finished = false;
     PipeText text;
-    // The owner's pipe as the system made it.
-    std::size_t pipe_size = 0;
+    // The read end of the pipe that the selection's owner was handed, from
+    // the request to the end of the read.
+    FileDescriptor asked;
 
     bool Roundtrip(const Wait& wait);
     bool Dispatch(const Wait& wait, const bool& done);
@@ -262,7 +239,9 @@ struct WaylandClipboard {
     bool DispatchReady();
     bool Receive(const char* mime_type);
     bool ReadPipe(int fd);
+    bool AskForText();
     BlockView ReadText();
+    bool DropText();
 };
 
 namespace {
@@ -352,24 +331,21 @@ bool WaylandClipboard::DispatchReady() {
     return Wl().display_dispatch_pending(display.get()) >= 0;
 }
 
-// Asks the selection's owner for its data as `mime_type` and reads it.
+// Asks the selection's owner for its data as `mime_type`, through a pipe
+// whose read end is kept in `asked`.
 bool WaylandClipboard::Receive(const char* mime_type) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    const FileDescriptor read_end(ends[0]);
-    FileDescriptor write_end(ends[1]);
+    asked = FileDescriptor(ends[0]);
+    const FileDescriptor write_end(ends[1]);
     // Only a request: a smaller pipe serves, if more slowly and more easily
     // cut short by a bridge.
-    RequestPipeSize(read_end.get(), kPipeSize);
-    const int size = fcntl(read_end.get(), F_GETPIPE_SZ);
-    pipe_size = size > 0 ? static_cast<std::size_t>(size) : 0;
+    RequestPipeSize(asked.get(), kPipeSize);
     Wl().proxy_marshal_flags(selection.get(), kReceive, nullptr, Wl().proxy_get_version(selection.get()), 0,
                              mime_type, write_end.get());
-    const bool sent = Flush(ServerWait().deadline());
-    // The compositor hands the owner a copy: ours must go, or the pipe would
-    // never reach its end.
-    write_end = FileDescriptor();
-    return sent && ReadPipe(read_end.get());
+    // The compositor hands the owner a copy: ours goes here, or the pipe
+    // would never reach its end.
+    return Flush(ServerWait().deadline());
 }
 
 // Reads the pipe to its end into the text block. The compositor's events are
@@ -434,38 +410,59 @@ Opened<WaylandClipboard> OpenWayland(const TextRoom& room) {
     return clipboard;
 }
 
-BlockView WaylandClipboard::ReadText() {
+bool WaylandClipboard::AskForText() {
     device.reset(Wl().proxy_marshal_flags(manager.get(), kGetDataDevice, protocol->device,
                                           Wl().proxy_get_version(manager.get()), 0, nullptr, seat.get()));
-    if (device == nullptr) return {};
+    if (device == nullptr) return false;
     AddListener(device.get(), kDeviceListener, this);
     // The compositor sends the current selection right after the device is
     // made: one round trip brings it all.
-    if (!Roundtrip(ServerWait()) || device_finished || selection == nullptr) return {};
+    if (!Roundtrip(ServerWait()) || device_finished || selection == nullptr) return false;
     const auto* offered = static_cast<const OfferedText*>(Wl().proxy_get_user_data(selection.get()));
-    if (offered == nullptr || offered->type == nullptr || !Receive(offered->type.get())) return {};
+    return offered != nullptr && offered->type != nullptr && Receive(offered->type.get());
+}
+
+BlockView WaylandClipboard::ReadText() {
+    if (!asked) return {};
+    const FileDescriptor pipe = std::move(asked);
+    if (!ReadPipe(pipe.get())) return {};
     return text.view();
 }
+
+// As ReadPipe, under the same waits, but nothing is kept.
+bool WaylandClipboard::DropText() {
+    if (!asked) return false;
+    const FileDescriptor pipe = std::move(asked);
+    OwnerWait wait;
+    char scrap[64 << 10];
+    for (;;) {
+        pollfd ready[2] = {{pipe.get(), POLLIN, 0}, {Wl().display_get_fd(display.get()), POLLIN, 0}};
+        if (PollUntil(ready, 2, wait.deadline()) <= 0) return false;
+        if (ready[1].revents != 0 && !DispatchReady()) return false;
+        if (ready[0].revents == 0) continue;
+        const ssize_t length = read(pipe.get(), scrap, sizeof scrap);
+        if (length == 0) return true;
+        if (length > 0) {
+            wait.Took(static_cast<std::size_t>(length));
+        } else if (errno != EINTR && errno != EAGAIN) {
+            return false;
+        }
+    }
+}
+
+bool AskForText(WaylandClipboard& clipboard) { return clipboard.AskForText(); }
+
+bool DropText(WaylandClipboard& clipboard) { return clipboard.DropText(); }
+
+bool CompositorAnswers(WaylandClipboard& clipboard) { return clipboard.Roundtrip(ServerWait()); }
+
+int CompositorSocket(const WaylandClipboard& clipboard) { return Wl().display_get_fd(clipboard.display.get()); }
+
+int AskedPipe(const WaylandClipboard& clipboard) { return clipboard.asked.get(); }
 
 BlockView ReadText(WaylandClipboard& clipboard) { return clipboard.ReadText(); }
 
 TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size) { return clipboard.text.Copy(size); }
-
-std::optional<std::span<const char>> OfferedTypes(const WaylandClipboard& clipboard) {
-    if (clipboard.selection == nullptr) return std::nullopt;
-    const auto* offered = static_cast<const OfferedText*>(Wl().proxy_get_user_data(clipboard.selection.get()));
-    if (offered == nullptr || !offered->all_kept) return std::nullopt;
-    return std::span<const char>(offered->all.get(), offered->all_size);
-}
-
-// A bridge gives up where a piece finds the pipe full, which then holds all
-// that the tool takes before the end: at least half the pipe, as long as
-// each write fills a page (a bridge writes an X11 owner's chunks, of many
-// pages each). An owner that writes its text and closes leaves less in the
-// pipe, unless its text's last piece happens to be as long.
-bool MayBeCutByABridge(const WaylandClipboard& clipboard) {
-    return clipboard.pipe_size != 0 && clipboard.text.LastPiece() * 2 >= clipboard.pipe_size;
-}
 
 void CloseClipboard::operator()(WaylandClipboard* clipboard) const { CDelete(clipboard); }
 

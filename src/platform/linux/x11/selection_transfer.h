@@ -89,15 +89,6 @@ public:
     // The private copy of the text read (see SelectionText::Copy).
     TextCopy Copy(std::uint32_t size) { return text_.Copy(size); }
 
-    // What the owner's TARGETS gave `check`, which sees the listed atoms
-    // (32-bit, as the server sent them; none where the owner refused or
-    // listed none): its verdict, or nothing (kFailed) where the owner did
-    // not answer in time. Before Read, in the same wait for the owner's
-    // first answer.
-    enum class Verdict { kYes, kNo, kFailed };
-    template <class Check>
-    Verdict CheckTargets(Check check);
-
 private:
     // What an owner's answer to a request gave: its value (kValue), or no
     // value at all (kRefused); or nothing in time, or a failed connection.
@@ -183,17 +174,6 @@ template <TransferConnection Connection>
 OwnerWait& SelectionTransfer<Connection>::Owner() {
     if (!owner_) owner_.emplace(clock_);
     return *owner_;
-}
-
-template <TransferConnection Connection>
-template <class Check>
-typename SelectionTransfer<Connection>::Verdict SelectionTransfer<Connection>::CheckTargets(Check check) {
-    if (!Prepared()) return Verdict::kFailed;
-    Taken listing;
-    if (Request(connection_.atom(Atom::kTargets), Owner().deadline(), &listing) == Answer::kFailed) {
-        return Verdict::kFailed;
-    }
-    return check(Listed(listing)) ? Verdict::kYes : Verdict::kNo;
 }
 
 // The atoms that a reply to TARGETS lists: a list of 32-bit values, as far

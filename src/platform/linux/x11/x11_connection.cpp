@@ -90,47 +90,8 @@ bool X11Connection::Connect(const Deadline& deadline) {
     // libxcb owns the socket from here on, and closes it should it fail.
     connection_ = xcb_connect_to_fd(fd.release(), found != nullptr ? &authorization : nullptr);
     if (found != nullptr) XauDisposeAuth(found);
-    local_ = true;
+    local_display_ = number;
     return xcb_connection_has_error(connection_) == 0;
-}
-
-// XWayland carries the XWAYLAND extension from version 23.1 on; every
-// version interns the atom of its windows' commits when it starts, before
-// any client connects.
-bool X11Connection::IsXWayland(const Deadline& deadline) {
-    constexpr char kExtension[] = "XWAYLAND";
-    constexpr char kAtom[] = "_XWAYLAND_ALLOW_COMMITS";
-    const xcb_query_extension_cookie_t extension =
-        xcb_query_extension(connection_, sizeof kExtension - 1, kExtension);
-    const xcb_intern_atom_cookie_t atom = xcb_intern_atom(connection_, 1, sizeof kAtom - 1, kAtom);
-    const auto has_extension = WaitForReply<xcb_query_extension_reply_t>(extension.sequence, deadline);
-    if (has_extension == nullptr) return false;
-    if (has_extension->present != 0) return true;
-    const auto has_atom = WaitForReply<xcb_intern_atom_reply_t>(atom.sequence, deadline);
-    return has_atom != nullptr && has_atom->atom != XCB_ATOM_NONE;
-}
-
-bool X11Connection::FindAtoms(std::span<const char> names, xcb_atom_t* atoms, const Deadline& deadline) {
-    // In batches, each sent before any of its answers is waited for.
-    constexpr std::size_t kBatch = 64;
-    unsigned int sequences[kBatch];
-    std::size_t at = 0;
-    std::size_t found = 0;
-    while (at < names.size()) {
-        std::size_t asked = 0;
-        for (; asked < kBatch && at < names.size(); ++asked) {
-            const std::size_t length = std::strlen(names.data() + at);
-            const auto sent = static_cast<std::uint16_t>(std::min<std::size_t>(length, UINT16_MAX));
-            sequences[asked] = xcb_intern_atom(connection_, 1, sent, names.data() + at).sequence;
-            at += length + 1;
-        }
-        for (std::size_t i = 0; i < asked; ++i) {
-            const auto reply = WaitForReply<xcb_intern_atom_reply_t>(sequences[i], deadline);
-            if (reply == nullptr) return false;
-            atoms[found++] = reply->atom;
-        }
-    }
-    return true;
 }
 
 // The window is InputOnly and never mapped, so nothing ever shows on

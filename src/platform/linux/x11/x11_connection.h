@@ -33,16 +33,9 @@ public:
     // remote one through libxcb's own connect, whose waits only the
     // watchdog's end bounds.
     bool Connect(const Deadline& deadline);
-    // Whether the display is on this machine, reached through its socket.
-    bool local() const { return local_; }
-    // Whether the server is an XWayland: a compositor's own X server. False
-    // when it does not answer in time.
-    bool IsXWayland(const Deadline& deadline);
-    // The atoms of the names in `names` (each ending with a NUL), as far as
-    // they exist, in order, into `atoms` (as many as the names; NONE for a
-    // name that no client has ever interned). False when the server does
-    // not answer in time.
-    bool FindAtoms(std::span<const char> names, xcb_atom_t* atoms, const Deadline& deadline);
+    // The number of the display, where it is on this machine, reached
+    // through its socket; else -1.
+    int local_display() const { return local_display_; }
     // Interns the atoms and creates the window. False when the server does
     // not answer in time.
     bool Prepare(const Deadline& deadline);
@@ -109,7 +102,7 @@ private:
     static constexpr int kEventsInLastLook = 64;
 
     xcb_connection_t* connection_ = nullptr;
-    bool local_ = false;
+    int local_display_ = -1;
     int screen_number_ = 0;
     xcb_window_t window_ = XCB_NONE;
     xcb_atom_t atoms_[kAtomCount] = {};
