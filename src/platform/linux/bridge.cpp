@@ -10,13 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 
 #include "platform/posix/file_descriptor.h"
-#include "platform/posix/wait/watchdog.h"
 
 namespace clipdump::platform {
 
@@ -30,33 +30,6 @@ bool ProvenBridged(BridgeEvidence& evidence) {
         if (!evidence.CompositorAnswers() || !evidence.CompositorHoldsPipe()) return false;
     }
     return evidence.DisplayIsCompositors() && evidence.ClientHoldsClipboard();
-}
-
-bool BridgeLook::DisplayNamed() {
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != '\0';
-}
-
-bool BridgeLook::CompositorAnswers() {
-    const Watchdog watchdog(stuck_);
-    return platform::CompositorAnswers(wayland_);
-}
-
-bool BridgeLook::CompositorHoldsPipe() {
-    if (compositor_ < 0) compositor_ = CompositorProcess(CompositorSocket(wayland_));
-    return compositor_ > 0 && HoldsFileOf(compositor_, AskedPipe(wayland_));
-}
-
-bool BridgeLook::DisplayIsCompositors() {
-    x11_ = ConnectX11(room_, nullptr);
-    if (x11_ == nullptr) return false;
-    const int number = LocalDisplay(*x11_);
-    return number >= 0 && ListensOnlyThrough(number, compositor_);
-}
-
-bool BridgeLook::ClientHoldsClipboard() {
-    const Watchdog watchdog(stuck_);
-    return HeldByAClient(*x11_);
 }
 
 namespace {

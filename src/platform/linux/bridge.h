@@ -24,9 +24,6 @@
 
 #include <sys/types.h>
 
-#include "platform/clipboard.h"
-#include "platform/linux/clipboards.h"
-#include "platform/linux/memory/text_room.h"
 
 namespace clipdump::platform {
 
@@ -50,30 +47,6 @@ public:
 
 // Whether the offer whose text was just asked for is the bridge's.
 bool ProvenBridged(BridgeEvidence& evidence);
-
-// The evidence as the system gives it, for a text asked for (AskForText)
-// and not yet read. Its waits end the run as `stuck` says.
-class BridgeLook final : public BridgeEvidence {
-public:
-    BridgeLook(WaylandClipboard& wayland, const TextRoom& room, const RunEnding& stuck)
-        : wayland_(wayland), room_(room), stuck_(stuck) {}
-
-    bool DisplayNamed() override;
-    bool CompositorAnswers() override;
-    bool CompositorHoldsPipe() override;
-    bool DisplayIsCompositors() override;
-    bool ClientHoldsClipboard() override;
-
-    // The compositor's XWayland, once reached.
-    Opened<X11Clipboard> TakeX11() { return std::move(x11_); }
-
-private:
-    WaylandClipboard& wayland_;
-    const TextRoom& room_;
-    const RunEnding& stuck_;
-    pid_t compositor_ = -1;  // not looked for yet; 0 for none found
-    Opened<X11Clipboard> x11_;
-};
 
 // The process that serves the compositor's connection `socket`: the one
 // that made the socket it listens on, or a child of it that it handed that

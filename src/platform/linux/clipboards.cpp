@@ -1,5 +1,8 @@
 #include "platform/linux/clipboards.h"
 
+#include <cstdlib>
+#include <utility>
+
 #include "io/standard_handle.h"
 #include "platform/linux/bridge.h"
 
@@ -24,6 +27,61 @@ Opened<X11Clipboard> ConnectX11(const TextRoom& room, const RunEnding* stuck) {
     const Watchdog watchdog = stuck != nullptr ? Watchdog(*stuck, hidden.was()) : Watchdog::Interrupting();
     return OpenX11(room);
 }
+
+namespace {
+
+// The evidence as the system gives it, for a text asked for (AskForText)
+// and not yet read. Its waits end the run as `stuck` says.
+class BridgeLook final : public BridgeEvidence {
+public:
+    BridgeLook(WaylandClipboard& wayland, const TextRoom& room, const RunEnding& stuck)
+        : wayland_(wayland), room_(room), stuck_(stuck) {}
+
+    bool DisplayNamed() override;
+    bool CompositorAnswers() override;
+    bool CompositorHoldsPipe() override;
+    bool DisplayIsCompositors() override;
+    bool ClientHoldsClipboard() override;
+
+    // The compositor's XWayland, once reached.
+    Opened<X11Clipboard> TakeX11() { return std::move(x11_); }
+
+private:
+    WaylandClipboard& wayland_;
+    const TextRoom& room_;
+    const RunEnding& stuck_;
+    pid_t compositor_ = -1;  // not looked for yet; 0 for none found
+    Opened<X11Clipboard> x11_;
+};
+
+bool BridgeLook::DisplayNamed() {
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != '\0';
+}
+
+bool BridgeLook::CompositorAnswers() {
+    const Watchdog watchdog(stuck_);
+    return platform::CompositorAnswers(wayland_);
+}
+
+bool BridgeLook::CompositorHoldsPipe() {
+    if (compositor_ < 0) compositor_ = CompositorProcess(CompositorSocket(wayland_));
+    return compositor_ > 0 && HoldsFileOf(compositor_, AskedPipe(wayland_));
+}
+
+bool BridgeLook::DisplayIsCompositors() {
+    x11_ = ConnectX11(room_, nullptr);
+    if (x11_ == nullptr) return false;
+    const int number = LocalDisplay(*x11_);
+    return number >= 0 && ListensOnlyThrough(number, compositor_);
+}
+
+bool BridgeLook::ClientHoldsClipboard() {
+    const Watchdog watchdog(stuck_);
+    return HeldByAClient(*x11_);
+}
+
+}  // namespace
 
 BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
     if (x11_ != nullptr) {
