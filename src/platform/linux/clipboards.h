@@ -38,7 +38,8 @@ Opened<WaylandClipboard> OpenWayland(const TextRoom& room);
 // Asks the selection's owner for its text, which ReadText then reads:
 // false where there is none to ask for. Called at most once.
 bool AskForText(WaylandClipboard& clipboard);
-// Whether the compositor answers one round trip.
+// Whether the compositor answers one round trip. What comes meanwhile of
+// the text asked for is taken as ReadText takes it.
 bool CompositorAnswers(WaylandClipboard& clipboard);
 // The connection to the compositor, and the pipe that the text was asked
 // through (-1 before AskForText and after ReadText): to be looked at only.

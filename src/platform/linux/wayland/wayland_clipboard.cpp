@@ -234,6 +234,7 @@ struct WaylandClipboard {
     FileDescriptor asked;
 
     bool Roundtrip(const Wait& wait);
+    bool RoundtripTaking();
     bool Dispatch(const Wait& wait, const bool& done);
     bool Flush(const Deadline& deadline);
     bool DispatchReady();
@@ -297,6 +298,34 @@ bool WaylandClipboard::Roundtrip(const Wait& wait) {
     if (callback == nullptr) return false;
     AddListener(callback.get(), kSyncListener, &done);
     return Dispatch(wait, done);
+}
+
+// A round trip while the text asked for is on its way: what comes of it
+// meanwhile is taken as ReadPipe takes it. A compositor that writes into
+// the pipe itself, as KWin's bridge does, may answer nothing while the
+// pipe is full.
+bool WaylandClipboard::RoundtripTaking() {
+    if (!asked) return Roundtrip(ServerWait());
+    bool done = false;
+    const Callback callback(Wl().Sync(display.get()));
+    if (callback == nullptr) return false;
+    AddListener(callback.get(), kSyncListener, &done);
+    const ServerWait wait;
+    bool taking = true;  // until the text's end, or a failure, which ReadPipe then meets
+    while (!done) {
+        if (!Flush(wait.deadline())) return false;
+        pollfd ready[2] = {{Wl().display_get_fd(display.get()), POLLIN, 0}, {asked.get(), POLLIN, 0}};
+        const bool staged = taking && text.Staged();
+        const int count = taking ? 2 : 1;
+        const int polled = staged ? poll(ready, count, 0) : PollUntil(ready, count, wait.deadline());
+        if (polled < 0 || (polled == 0 && !staged)) return false;
+        if (ready[0].revents != 0 && !DispatchReady()) return false;
+        if (staged || (taking && ready[1].revents != 0)) {
+            std::size_t moved = 0;
+            taking = text.Drain(asked.get(), &moved) == PipeText::Progress::kMore;
+        }
+    }
+    return true;
 }
 
 // Sends what is queued and handles events until `done` is set.
@@ -454,7 +483,7 @@ bool AskForText(WaylandClipboard& clipboard) { return clipboard.AskForText(); }
 
 bool DropText(WaylandClipboard& clipboard) { return clipboard.DropText(); }
 
-bool CompositorAnswers(WaylandClipboard& clipboard) { return clipboard.Roundtrip(ServerWait()); }
+bool CompositorAnswers(WaylandClipboard& clipboard) { return clipboard.RoundtripTaking(); }
 
 int CompositorSocket(const WaylandClipboard& clipboard) { return Wl().display_get_fd(clipboard.display.get()); }
 
