@@ -593,9 +593,10 @@ TEST_F(WaylandEndToEnd, AnApplicationsTextIsNeverReplacedByAnX11Clients) {
     }
 }
 
-// Where the X display of a second read accepts and never answers, or
-// answers only after the bound, it is not reached: the Wayland text stands,
-// once the wait to reach a server has passed.
+// Where DISPLAY names a display that accepts and never answers, or answers
+// only after the bound, beside an application's text that its owner ended
+// early, that text stands as read, and the display holds the run no
+// longer than the wait to reach a server.
 TEST_F(WaylandEndToEnd, SecondReadFromADisplayNeverReachedEndsInTime) {
     const std::string whole = SampleText(3 << 20);
     const std::string cut = whole.substr(0, 1 << 20);

@@ -31,7 +31,6 @@ namespace clipdump::platform {
 // those before it hold.
 class BridgeEvidence {
 public:
-    virtual ~BridgeEvidence() = default;
     // Whether DISPLAY names an X display at all.
     virtual bool DisplayNamed() = 0;
     // Whether the compositor answers a round trip.
@@ -43,6 +42,10 @@ public:
     virtual bool DisplayIsCompositors() = 0;
     // Whether an X11 client other than the compositor holds CLIPBOARD.
     virtual bool ClientHoldsClipboard() = 0;
+
+protected:
+    // Never destroyed through this interface: the tool keeps no C++ runtime.
+    ~BridgeEvidence() = default;
 };
 
 // Whether the offer whose text was just asked for is the bridge's.
