@@ -4,6 +4,7 @@
 #include "platform/posix/wait/waits.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,41 @@ INSTANTIATE_TEST_SUITE_P(
                                   8899},
                     OwnerWaitCase{"LeftOverBytesDoNotCarry", {{0, 1}, {1000, 7999}, {3999, 1}, {4001, 1}}, 4000}),
     [](const testing::TestParamInfo<OwnerWaitCase>& info) { return std::string(info.param.name); });
+
+// The watchdog's timer, in ms from now.
+long TimerMs() {
+    itimerval timer{};
+    getitimer(ITIMER_REAL, &timer);
+    return timer.it_value.tv_sec * 1000 + timer.it_value.tv_usec / 1000;
+}
+
+// Waits nest as their scopes do: the innermost one's deadline is the one
+// the watchdog follows, a renewal of an outer one leaves it so, and the
+// inner one, gone, points the watchdog back at the deadline it displaced.
+// The clock stands still, and the watchdog only interrupts.
+TEST(Waits, TheWatchdogFollowsTheInnermostAndThenTheOneItDisplaced) {
+    TestClock clock;
+    const Watchdog watchdog = Watchdog::Interrupting();
+    // Each deadline as the watchdog's timer shows it: 1 ms after it, less
+    // the time the test takes.
+    const auto near = [](long ms) { return testing::AssertionResult(TimerMs() <= ms + 1 && TimerMs() >= ms - 50) << "timer at " << TimerMs() << " ms"; };
+    OwnerWait owner(clock);
+    EXPECT_TRUE(near(10000));
+    {
+        ServerWait exchange(clock);
+        EXPECT_TRUE(near(3000));
+    }
+    EXPECT_TRUE(near(10000)) << "the outer wait's deadline, after the inner one's";
+    {
+        // Another wait on an owner, inside: 10 s for its first answer.
+        OwnerWait inner(clock);
+        clock.now_ms = 1000;
+        owner.Took(1);  // the outer one's first answer: 3 s from now on
+        EXPECT_TRUE(near(10000)) << "an outer wait took the watchdog from the inner one";
+        clock.now_ms = 2000;
+    }
+    EXPECT_TRUE(near(2000)) << "the outer wait's deadline, 4 s on the clock, is 2 s away";
+}
 
 }  // namespace
 }  // namespace clipdump::platform

@@ -108,7 +108,7 @@ public:
     std::vector<std::string> requests;  // the targets asked for, in order
     int takes = 0;                      // the property's reads
 
-    bool Prepare(const Deadline& deadline) { return Spend(script_.prepare_ms, deadline); }
+    bool Prepare(Deadline& deadline) { return Spend(script_.prepare_ms, deadline); }
     xcb_window_t window() const { return kWindow; }
     xcb_atom_t atom(Atom which) const { return AtomOf(AtomName(IndexOf(which))); }
     std::span<const xcb_atom_t> text_targets() const { return text_targets_; }
@@ -143,7 +143,7 @@ public:
     // leaves no time for.
     // A value longer than a piece is read from `offset` (32-bit units) on,
     // and deleted only with its last piece.
-    CHeapPtr<xcb_get_property_reply_t> TakeProperty(std::uint32_t offset, const Deadline& deadline) {
+    CHeapPtr<xcb_get_property_reply_t> TakeProperty(std::uint32_t offset, Deadline& deadline) {
         if (deadline.RemainingMs() == 0) return nullptr;
         ++takes;
         Settle();
@@ -175,7 +175,7 @@ public:
     }
 
     template <class Wanted>
-    CHeapPtr<xcb_generic_event_t> WaitForEvent(Wanted wanted, const Deadline& deadline) {
+    CHeapPtr<xcb_generic_event_t> WaitForEvent(Wanted wanted, Deadline& deadline) {
         const std::int64_t end = Now() + deadline.RemainingMs();
         while (!events_.empty() && events_.front().at <= end) {
             const Happening next = events_.front();
@@ -196,9 +196,9 @@ public:
     // As X11Connection knows atoms: STRING and the interned text targets
     // without asking; any other once the transfer has learnt its name, as
     // a value's type or in a TARGETS list.
-    void LearnType(xcb_atom_t type, const Deadline&) { learnt_.insert(type); }
+    void LearnType(xcb_atom_t type, Deadline&) { learnt_.insert(type); }
     bool IsTextType(xcb_atom_t type) const { return Known(type) && IsTextTypeName(NameOf(type)); }
-    void LearnTargetNames(std::span<const char> listed, const Deadline&) {
+    void LearnTargetNames(std::span<const char> listed, Deadline&) {
         for (std::size_t at = 0; at + sizeof(xcb_atom_t) <= listed.size(); at += sizeof(xcb_atom_t)) {
             xcb_atom_t atom;
             std::memcpy(&atom, listed.data() + at, sizeof atom);
@@ -231,7 +231,7 @@ private:
 
     // An exchange with the server that takes `ms`: false, with the clock at
     // the deadline, where that is not before it.
-    bool Spend(int ms, const Deadline& deadline) {
+    bool Spend(int ms, Deadline& deadline) {
         const int left = deadline.RemainingMs();
         clock_.now_ms += std::min(ms, left);
         return ms < left;

@@ -21,7 +21,7 @@ constexpr int kConnectSliceMs = 200;
 // 3.25 s at HZ=250), so the wait is taken in slices that it keeps to the
 // tick; one that has found no room leaves the socket as it was, to try
 // again.
-FileDescriptor ConnectUnixSocket(const sockaddr_un& address, socklen_t length, const Deadline& deadline) {
+FileDescriptor ConnectUnixSocket(const sockaddr_un& address, socklen_t length, Deadline& deadline) {
     FileDescriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return {};
     timeval timeout{};

@@ -14,6 +14,6 @@ namespace clipdump::platform {
 // A connected stream socket, close-on-exec; none, with errno set, where
 // `address` (of `length` bytes, an abstract name included) refuses or
 // finds no listener, or the deadline passes first (ETIMEDOUT).
-FileDescriptor ConnectUnixSocket(const sockaddr_un& address, socklen_t length, const Deadline& deadline);
+FileDescriptor ConnectUnixSocket(const sockaddr_un& address, socklen_t length, Deadline& deadline);
 
 }  // namespace clipdump::platform

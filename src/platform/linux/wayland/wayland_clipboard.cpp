@@ -189,7 +189,7 @@ FileDescriptor InheritedSocket(const char* value) {
 // XDG_RUNTIME_DIR unless it is a path), but gives up at `deadline`:
 // connect() to a compositor that accepts no one would wait for ever. The
 // socket, or none.
-FileDescriptor ConnectToCompositor(const Deadline& deadline) {
+FileDescriptor ConnectToCompositor(Deadline& deadline) {
     if (const char* inherited = std::getenv("WAYLAND_SOCKET")) return InheritedSocket(inherited);
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (name == nullptr || *name == '\0') name = "wayland-0";
@@ -210,8 +210,11 @@ FileDescriptor ConnectToCompositor(const Deadline& deadline) {
 
 // Its members go in the reverse of their order here: the connection last.
 struct WaylandClipboard {
-    WaylandClipboard(const TextRoom& room, Display connection) : display(std::move(connection)), text(kMoveSize, room) {}
+    WaylandClipboard(const Clock& time, const TextRoom& room, Display connection)
+        : clock(time), display(std::move(connection)), text(kMoveSize, room) {}
 
+    // What every wait of the clipboard reads.
+    const Clock& clock;
     Display display;
     Registry registry;
     // The globals that the compositor offers, by their registry names; 0
@@ -233,10 +236,10 @@ struct WaylandClipboard {
     // the request to the end of the read.
     FileDescriptor asked;
 
-    bool Roundtrip(const Wait& wait);
+    bool Roundtrip(Wait& wait);
     bool RoundtripTaking();
-    bool Dispatch(const Wait& wait, const bool& done);
-    bool Flush(const Deadline& deadline);
+    bool Dispatch(Wait& wait, const bool& done);
+    bool Flush(Deadline& deadline);
     bool DispatchReady();
     bool Receive(const char* mime_type);
     bool ReadPipe(int fd);
@@ -292,7 +295,7 @@ constexpr wl_callback_listener kSyncListener = {OnSyncDone};
 
 // Until the compositor has answered every request sent so far. False when
 // it does not in time, or the connection fails.
-bool WaylandClipboard::Roundtrip(const Wait& wait) {
+bool WaylandClipboard::Roundtrip(Wait& wait) {
     bool done = false;
     const Callback callback(Wl().Sync(display.get()));
     if (callback == nullptr) return false;
@@ -305,12 +308,12 @@ bool WaylandClipboard::Roundtrip(const Wait& wait) {
 // the pipe itself, as KWin's bridge does, may answer nothing while the
 // pipe is full.
 bool WaylandClipboard::RoundtripTaking() {
-    if (!asked) return Roundtrip(ServerWait());
+    ServerWait wait(clock);
+    if (!asked) return Roundtrip(wait);
     bool done = false;
     const Callback callback(Wl().Sync(display.get()));
     if (callback == nullptr) return false;
     AddListener(callback.get(), kSyncListener, &done);
-    const ServerWait wait;
     bool taking = true;  // until the text's end, or a failure, which ReadPipe then meets
     while (!done) {
         if (!Flush(wait.deadline())) return false;
@@ -329,7 +332,7 @@ bool WaylandClipboard::RoundtripTaking() {
 }
 
 // Sends what is queued and handles events until `done` is set.
-bool WaylandClipboard::Dispatch(const Wait& wait, const bool& done) {
+bool WaylandClipboard::Dispatch(Wait& wait, const bool& done) {
     while (!done) {
         if (!Flush(wait.deadline())) return false;
         pollfd readable{Wl().display_get_fd(display.get()), POLLIN, 0};
@@ -341,7 +344,7 @@ bool WaylandClipboard::Dispatch(const Wait& wait, const bool& done) {
 // Sends all that is queued, waiting for room where the compositor's socket
 // is full (EAGAIN) for as long as `deadline` allows. False when the
 // connection fails, or the room does not come in time.
-bool WaylandClipboard::Flush(const Deadline& deadline) {
+bool WaylandClipboard::Flush(Deadline& deadline) {
     while (Wl().display_flush(display.get()) < 0) {
         if (errno != EAGAIN) return false;
         pollfd writable{Wl().display_get_fd(display.get()), POLLOUT, 0};
@@ -374,13 +377,14 @@ bool WaylandClipboard::Receive(const char* mime_type) {
                              mime_type, write_end.get());
     // The compositor hands the owner a copy: ours goes here, or the pipe
     // would never reach its end.
-    return Flush(ServerWait().deadline());
+    ServerWait sending(clock);
+    return Flush(sending.deadline());
 }
 
 // Reads the pipe to its end into the text block. The compositor's events are
 // handled meanwhile, so that its going away ends the read.
 bool WaylandClipboard::ReadPipe(int fd) {
-    OwnerWait wait;
+    OwnerWait wait(clock);
     for (;;) {
         // While bytes taken are still being copied, the pipe is looked at
         // again between steps, without waiting.
@@ -402,7 +406,8 @@ bool WaylandClipboard::ReadPipe(int fd) {
                 // The owner closed its end. Had the compositor gone away, the
                 // owner may only have been cut short: the text counts only
                 // once the compositor still answers.
-                return Roundtrip(ServerWait());
+                ServerWait answering(clock);
+                return Roundtrip(answering);
         }
     }
 }
@@ -410,7 +415,7 @@ bool WaylandClipboard::ReadPipe(int fd) {
 Opened<WaylandClipboard> OpenWayland(const TextRoom& room) {
     // One wait from connect() to the answer of the first round trip: a
     // compositor that takes its time to accept has that much less to answer.
-    const ServerWait reaching;
+    ServerWait reaching(kMonotonicClock);
     FileDescriptor fd = ConnectToCompositor(reaching.deadline());
     if (!fd) return nullptr;
     const LibWayland* library = LoadLibWayland();
@@ -421,7 +426,7 @@ Opened<WaylandClipboard> OpenWayland(const TextRoom& room) {
     if (library->display_set_max_buffer_size != nullptr) {
         library->display_set_max_buffer_size(display.get(), kMostReadAtOnce);
     }
-    Opened<WaylandClipboard> clipboard(CNew<WaylandClipboard>(room, std::move(display)));
+    Opened<WaylandClipboard> clipboard(CNew<WaylandClipboard>(kMonotonicClock, room, std::move(display)));
     if (clipboard == nullptr) return nullptr;
     clipboard->registry.reset(library->GetRegistry(clipboard->display.get()));
     if (clipboard->registry != nullptr) {
@@ -446,7 +451,8 @@ bool WaylandClipboard::AskForText() {
     AddListener(device.get(), kDeviceListener, this);
     // The compositor sends the current selection right after the device is
     // made: one round trip brings it all.
-    if (!Roundtrip(ServerWait()) || device_finished || selection == nullptr) return false;
+    ServerWait answering(clock);
+    if (!Roundtrip(answering) || device_finished || selection == nullptr) return false;
     const auto* offered = static_cast<const OfferedText*>(Wl().proxy_get_user_data(selection.get()));
     return offered != nullptr && offered->type != nullptr && Receive(offered->type.get());
 }
@@ -462,7 +468,7 @@ BlockView WaylandClipboard::ReadText() {
 bool WaylandClipboard::DropText() {
     if (!asked) return false;
     const FileDescriptor pipe = std::move(asked);
-    OwnerWait wait;
+    OwnerWait wait(clock);
     char scrap[64 << 10];
     for (;;) {
         pollfd ready[2] = {{pipe.get(), POLLIN, 0}, {Wl().display_get_fd(display.get()), POLLIN, 0}};

@@ -60,7 +60,7 @@ using Event = CHeapPtr<xcb_generic_event_t>;
 template <class C>
 concept TransferConnection =
     requires(C connection, const C& known, xcb_atom_t atom, Atom which, std::uint32_t offset,
-             const Deadline& deadline, std::span<const char> listed) {
+             Deadline& deadline, std::span<const char> listed) {
         { connection.Prepare(deadline) } -> std::same_as<bool>;
         { known.window() } -> std::same_as<xcb_window_t>;
         { known.atom(which) } -> std::same_as<xcb_atom_t>;
@@ -109,28 +109,25 @@ private:
     };
 
     bool Prepared();
-    OwnerWait& Owner();
     std::span<const char> Listed(const Taken& taken) const;
-    bool ListedWhole(const Taken& listing, const Deadline& deadline, CHeapPtr<char>* whole);
-    int TextTargets(const Deadline& deadline, xcb_atom_t* targets);
-    Answer Request(xcb_atom_t target, const Deadline& deadline, Taken* taken);
-    TextAnswer RequestText(xcb_atom_t target, const Deadline& deadline, Taken* taken);
+    bool ListedWhole(const Taken& listing, Deadline& deadline, CHeapPtr<char>* whole);
+    int TextTargets(Deadline& deadline, xcb_atom_t* targets);
+    Answer Request(xcb_atom_t target, Deadline& deadline, Taken* taken);
+    TextAnswer RequestText(xcb_atom_t target, Deadline& deadline, Taken* taken);
     bool ReadRest(Taken& first, OwnerWait& wait);
     PropertyValue ValueOf(const xcb_get_property_reply_t& reply) const;
-    Taken TakeProperty(const Deadline& deadline, std::uint32_t offset = 0);
+    Taken TakeProperty(Deadline& deadline, std::uint32_t offset = 0);
     template <class Add>
     bool TakeRest(const Taken& first, OwnerWait& wait, Add add);
     bool KeptBetween(std::uint16_t first, std::uint16_t last, OwnerWait& wait);
     template <class Wanted>
-    Event WaitForEvent(Wanted wanted, const Deadline& deadline);
+    Event WaitForEvent(Wanted wanted, Deadline& deadline);
     void NoteDeletion(const xcb_generic_event_t& event);
 
     Connection& connection_;
     const Clock& clock_;
     TextRoom room_;  // for a TARGETS list too long for one reply
     bool prepared_ = false;
-    // One wait on the owner, from its first request to the last byte.
-    std::optional<OwnerWait> owner_;
     // Deletions of the transfer property that this client's own reads have
     // made and whose notices are still to come; and whether a notice came
     // of one that it did not make.
@@ -148,7 +145,7 @@ BlockView SelectionTransfer<Connection>::Read() {
     if (!Prepared()) return {};
     // One wait for everything up to the owner's first answer of text,
     // however many requests that takes.
-    OwnerWait& wait = Owner();
+    OwnerWait wait(clock_);
     Taken first;
     TextAnswer answer = RequestText(connection_.text_targets()[kX11Utf8String], wait.deadline(), &first);
     if (answer == TextAnswer::kNoText) {
@@ -170,12 +167,6 @@ bool SelectionTransfer<Connection>::Prepared() {
     return prepared_;
 }
 
-template <TransferConnection Connection>
-OwnerWait& SelectionTransfer<Connection>::Owner() {
-    if (!owner_) owner_.emplace(clock_);
-    return *owner_;
-}
-
 // The atoms that a reply to TARGETS lists: a list of 32-bit values, as far
 // as one reply carries it; none for anything else.
 template <TransferConnection Connection>
@@ -190,7 +181,7 @@ std::span<const char> SelectionTransfer<Connection>::Listed(const Taken& taken) 
 // first, as the owner names them (see X11TargetsToAsk), from the whole of
 // its list; their count, or -1 when the owner did not answer in time.
 template <TransferConnection Connection>
-int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_atom_t* targets) {
+int SelectionTransfer<Connection>::TextTargets(Deadline& deadline, xcb_atom_t* targets) {
     Taken listing;
     if (Request(connection_.atom(Atom::kTargets), deadline, &listing) == Answer::kFailed) return -1;
     CHeapPtr<char> whole;
@@ -209,7 +200,7 @@ int SelectionTransfer<Connection>::TextTargets(const Deadline& deadline, xcb_ato
 // length holds it; where it does not, or its pieces do not go on with it,
 // its first piece serves alone. False where a piece does not come in time.
 template <TransferConnection Connection>
-bool SelectionTransfer<Connection>::ListedWhole(const Taken& listing, const Deadline& deadline,
+bool SelectionTransfer<Connection>::ListedWhole(const Taken& listing, Deadline& deadline,
                                                 CHeapPtr<char>* whole) {
     if (Listed(listing).empty() || listing.ToTheEnd()) return true;
     const std::size_t length = listing.value.size + listing.reply->bytes_after;
@@ -242,7 +233,7 @@ bool SelectionTransfer<Connection>::ListedWhole(const Taken& listing, const Dead
 // nothing came in time or the connection failed.
 template <TransferConnection Connection>
 typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Request(xcb_atom_t target,
-                                                                                     const Deadline& deadline,
+                                                                                     Deadline& deadline,
                                                                                      Taken* taken) {
     if (!connection_.ConvertSelection(target)) return Answer::kFailed;
     // With no owner the server itself answers, with no property.
@@ -264,7 +255,7 @@ typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Re
 // kText, `*taken` holds the value.
 template <TransferConnection Connection>
 typename SelectionTransfer<Connection>::TextAnswer SelectionTransfer<Connection>::RequestText(
-    xcb_atom_t target, const Deadline& deadline, Taken* taken) {
+    xcb_atom_t target, Deadline& deadline, Taken* taken) {
     switch (Request(target, deadline, taken)) {
         case Answer::kFailed: return TextAnswer::kFailed;
         case Answer::kRefused: return TextAnswer::kNoText;
@@ -413,16 +404,11 @@ PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_repl
 // in a server exchange of its own: what it brings then decides whether the
 // owner's wait goes on.
 template <TransferConnection Connection>
-typename SelectionTransfer<Connection>::Taken SelectionTransfer<Connection>::TakeProperty(const Deadline& deadline,
+typename SelectionTransfer<Connection>::Taken SelectionTransfer<Connection>::TakeProperty(Deadline& deadline,
                                                                                        std::uint32_t offset) {
     if (deadline.Looked()) {
-        Taken taken;
-        {
-            const ServerWait taking(clock_);
-            taken = TakeProperty(taking.deadline(), offset);
-        }
-        Watchdog::Follow(deadline);
-        return taken;
+        ServerWait taking(clock_);
+        return TakeProperty(taking.deadline(), offset);
     }
     Taken taken;
     taken.reply = connection_.TakeProperty(offset, deadline);
@@ -439,7 +425,7 @@ typename SelectionTransfer<Connection>::Taken SelectionTransfer<Connection>::Tak
 // Every wait for an event counts the deletions it passes.
 template <TransferConnection Connection>
 template <class Wanted>
-Event SelectionTransfer<Connection>::WaitForEvent(Wanted wanted, const Deadline& deadline) {
+Event SelectionTransfer<Connection>::WaitForEvent(Wanted wanted, Deadline& deadline) {
     return connection_.WaitForEvent(
         [&](const xcb_generic_event_t& event) {
             NoteDeletion(event);

@@ -26,7 +26,7 @@ Opened<X11Clipboard> OpenX11(const TextRoom& room) {
     if (clipboard == nullptr) return nullptr;
     // A server that is stopped, grabbed by another client or stuck would
     // keep libxcb waiting in connect() or for the setup, for ever.
-    const ServerWait connecting;
+    ServerWait connecting(kMonotonicClock);
     if (!clipboard->x.Connect(connecting.deadline())) return nullptr;
     return clipboard;
 }
@@ -38,7 +38,7 @@ TextCopy CopyText(X11Clipboard& clipboard, std::uint32_t size) { return clipboar
 int LocalDisplay(const X11Clipboard& clipboard) { return clipboard.x.local_display(); }
 
 bool HeldByAClient(X11Clipboard& clipboard) {
-    const ServerWait asking;
+    ServerWait asking(kMonotonicClock);
     return clipboard.x.ClipboardHeldByAClient(asking.deadline());
 }
 

@@ -37,7 +37,7 @@ namespace {
 // The socket of display `number` on this machine: the abstract one that
 // the X server listens on beside its file, which libxcb tries first, and
 // then the file.
-FileDescriptor ConnectLocalDisplay(int number, const Deadline& deadline) {
+FileDescriptor ConnectLocalDisplay(int number, Deadline& deadline) {
     char path[64];
     const int length = std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", number);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
@@ -70,7 +70,7 @@ Xauth* LocalAuthorization(int number) {
 
 }  // namespace
 
-bool X11Connection::Connect(const Deadline& deadline) {
+bool X11Connection::Connect(Deadline& deadline) {
     char* host = nullptr;
     int number = 0;
     if (xcb_parse_display(nullptr, &host, &number, &screen_number_) == 0) return false;
@@ -96,7 +96,7 @@ bool X11Connection::Connect(const Deadline& deadline) {
 
 // The window is InputOnly and never mapped, so nothing ever shows on
 // screen, and it listens only for changes to its own properties.
-bool X11Connection::Prepare(const Deadline& deadline) {
+bool X11Connection::Prepare(Deadline& deadline) {
     xcb_intern_atom_cookie_t cookies[kAtomCount];
     for (int i = 0; i < kAtomCount; ++i) {
         const char* name = AtomName(i);
@@ -121,7 +121,7 @@ bool X11Connection::Prepare(const Deadline& deadline) {
     return true;
 }
 
-bool X11Connection::ClipboardHeldByAClient(const Deadline& deadline) {
+bool X11Connection::ClipboardHeldByAClient(Deadline& deadline) {
     char manager[16] = "WM_S";
     const char* const end = std::to_chars(manager + 4, manager + sizeof manager, screen_number_).ptr;
     const auto manager_length = static_cast<std::uint16_t>(end - manager);
@@ -154,7 +154,7 @@ bool X11Connection::ClipboardHeldByAClient(const Deadline& deadline) {
 // Owners label text with any of several names, some of them free-form
 // ("text/plain;charset=..."), so a type that is not interned is told by its
 // name, looked up once.
-void X11Connection::LearnType(xcb_atom_t type, const Deadline& deadline) {
+void X11Connection::LearnType(xcb_atom_t type, Deadline& deadline) {
     if (type == XCB_ATOM_NONE || type == atom(Atom::kIncr) || IsTextType(type) || Learnt(type) != nullptr) return;
     const xcb_get_atom_name_cookie_t cookie = xcb_get_atom_name(connection_, type);
     const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(cookie.sequence, deadline);
@@ -181,7 +181,7 @@ void X11Connection::Keep(xcb_atom_t atom, std::string_view name, bool only_text)
 // owner may list its one text type after dozens of others, or list one
 // atom a million times. Only the text types are kept; a list that takes
 // longer than the deadline to look up is known as far as it got.
-void X11Connection::LearnTargetNames(std::span<const char> listed, const Deadline& deadline) {
+void X11Connection::LearnTargetNames(std::span<const char> listed, Deadline& deadline) {
     const std::size_t listed_count = listed.size() / sizeof(xcb_atom_t);
     const CHeapPtr<xcb_atom_t> unknown(static_cast<xcb_atom_t*>(std::malloc(listed_count * sizeof(xcb_atom_t) + 1)));
     if (unknown == nullptr) return;
@@ -236,13 +236,13 @@ bool X11Connection::ConvertSelection(xcb_atom_t target) {
 
 // The server deletes the property with the request that reads it to its
 // end.
-CHeapPtr<xcb_get_property_reply_t> X11Connection::TakeProperty(std::uint32_t offset, const Deadline& deadline) {
+CHeapPtr<xcb_get_property_reply_t> X11Connection::TakeProperty(std::uint32_t offset, Deadline& deadline) {
     const xcb_get_property_cookie_t cookie = xcb_get_property(connection_, 1, window_, atom(Atom::kTransferProperty),
                                                               XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceUnits);
     return WaitForReply<xcb_get_property_reply_t>(cookie.sequence, deadline);
 }
 
-void* X11Connection::WaitForAnyReply(unsigned int sequence, const Deadline& deadline) {
+void* X11Connection::WaitForAnyReply(unsigned int sequence, Deadline& deadline) {
     if (xcb_flush(connection_) <= 0) return nullptr;
     for (;;) {
         void* reply = nullptr;
@@ -256,7 +256,7 @@ void* X11Connection::WaitForAnyReply(unsigned int sequence, const Deadline& dead
 }
 
 // False once the deadline has passed or the socket fails.
-bool X11Connection::WaitReadable(const Deadline& deadline) {
+bool X11Connection::WaitReadable(Deadline& deadline) {
     pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
     return PollUntil(&readable, 1, deadline) > 0;
 }

@@ -50,12 +50,12 @@ public:
     // finds its peer's answer waiting, and takes it before it gives up.
     bool Looked() const { return looked_; }
     // Marks that look taken; true the first time, false after.
-    bool TakeLastLook() const { return !std::exchange(looked_, true); }
+    bool TakeLastLook() { return !std::exchange(looked_, true); }
 
 private:
     const Clock* clock_;
     std::int64_t end_ms_;
-    mutable bool looked_ = false;
+    bool looked_ = false;
 };
 
 // poll() until one of `fds` is ready or the deadline passes, across signals.
@@ -64,7 +64,7 @@ private:
 // Deadline::Looked), and after that never: a peer that keeps a descriptor
 // ready, with events that never end, would otherwise keep a loop of polls
 // going for ever.
-inline int PollUntil(pollfd* fds, nfds_t count, const Deadline& deadline) {
+inline int PollUntil(pollfd* fds, nfds_t count, Deadline& deadline) {
     for (;;) {
         const int left = deadline.RemainingMs();
         if (left == 0 && !deadline.TakeLastLook()) return 0;

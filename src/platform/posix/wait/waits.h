@@ -14,12 +14,14 @@
 //
 // A wait keeps its own bound: made or renewed, it points the watchdog's
 // timer at its deadline (see watchdog.h), so that a wait inside a library
-// is held to the same bound as the tool's own polls. Waits follow one
-// another and never nest: the latest one made or renewed is the one in
-// force.
+// is held to the same bound as the tool's own polls. Waits nest as the
+// scopes that hold them: one made inside another is in force until it
+// goes, and then points the watchdog back at the one it displaced. Every
+// wait is handed the clock it reads.
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "platform/posix/wait/deadline.h"
 #include "platform/posix/wait/watchdog.h"
@@ -36,27 +38,36 @@ public:
     Wait(const Wait&) = delete;
     Wait& operator=(const Wait&) = delete;
 
-    // When the wait runs out, as it stands now.
-    const Deadline& deadline() const { return deadline_; }
+    // When the wait runs out, as it stands now, and whether its last look
+    // has been taken (see PollUntil).
+    Deadline& deadline() { return deadline_; }
 
 protected:
-    Wait(const Clock& clock, int timeout_ms) : deadline_(clock, timeout_ms) { Watchdog::Follow(deadline_); }
-    ~Wait() = default;
+    Wait(const Clock& clock, int timeout_ms) : deadline_(clock, timeout_ms), displaced_(std::exchange(innermost_, this)) {
+        Watchdog::Follow(deadline_);
+    }
+    ~Wait() {
+        innermost_ = displaced_;
+        if (displaced_ != nullptr) Watchdog::Follow(displaced_->deadline_);
+    }
 
     void Restart(int timeout_ms) {
         deadline_ = Deadline(deadline_.clock(), timeout_ms);
-        Watchdog::Follow(deadline_);
+        if (innermost_ == this) Watchdog::Follow(deadline_);
     }
 
 private:
     Deadline deadline_;
+    Wait* const displaced_;
+    // The wait in force; none outside every wait. The process is single-threaded.
+    static inline Wait* innermost_ = nullptr;
 };
 
 // The wait on the server or the compositor itself: to connect, or for one
 // exchange before the owner is asked.
 class ServerWait : public Wait {
 public:
-    explicit ServerWait(const Clock& clock = kMonotonicClock) : Wait(clock, kStallTimeoutMs) {}
+    explicit ServerWait(const Clock& clock) : Wait(clock, kStallTimeoutMs) {}
 };
 
 // The wait on an owner's text, from the first request to the last byte: at
@@ -65,7 +76,7 @@ public:
 // renews.
 class OwnerWait : public Wait {
 public:
-    explicit OwnerWait(const Clock& clock = kMonotonicClock) : Wait(clock, kFirstAnswerTimeoutMs) {}
+    explicit OwnerWait(const Clock& clock) : Wait(clock, kFirstAnswerTimeoutMs) {}
 
     // The owner's first answer: from now on, only progress extends the wait.
     void Answered() {
