@@ -59,7 +59,8 @@ void ChooseType(FuzzedDataProvider& input) {
 }
 
 void ReadPipe(FuzzedDataProvider& input) {
-    PipeText text(input.ConsumeIntegralInRange<std::size_t>(1, 2048));
+    TextLimit limit;
+    PipeText text(input.ConsumeIntegralInRange<std::size_t>(1, 2048), limit);
     const bool ends = input.ConsumeBool();
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) std::abort();

@@ -14,7 +14,8 @@ namespace {
 // A size past the limit is refused before a single byte is read: `bytes`
 // here has only three.
 TEST(MemoryFile, RefusesTextPastTheLimit) {
-    MemoryFile file;
+    TextLimit limit;
+    MemoryFile file(limit);
     ASSERT_TRUE(file.Append("abc", 3));
     EXPECT_FALSE(file.Append("abc", TextBlock::kMaxTextLength - 2));
     EXPECT_EQ(file.length(), 3u);
@@ -29,9 +30,10 @@ TEST(MemoryFile, HoldsTheTextOnTheHeapPastAFileSizeLimit) {
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
     const auto held_whole = [&](bool from_pipe) {
         signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{5000, 5000};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
-        MemoryFile file;
+        const rlimit file_size{5000, 5000};
+        if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) return false;
+        TextLimit limit;
+        MemoryFile file(limit);
         int ends[2];
         if (from_pipe && pipe(ends) != 0) return false;
         for (std::size_t at = 0; at < text.size(); at += 3000) {

@@ -54,7 +54,8 @@ TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
              {"PipeFull", 1 << 20, {std::string(60000, 'x'), "y"}, std::string(60000, 'x') + "y\0"s, 1},
              {"LongPiece", 1 << 20, {std::string(60000, 'x')}, std::string(60000, 'x') + "\0"s, 60000},
          }) {
-        PipeText text(c.move_size);
+        TextLimit limit;
+        PipeText text(c.move_size, limit);
         ASSERT_EQ(Feed(text, c.pieces, true), Progress::kDone) << c.name;
         EXPECT_EQ(BlockOf(text), c.block) << c.name;
         EXPECT_EQ(text.LastPiece(), c.last_held) << c.name;
@@ -62,7 +63,8 @@ TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
 }
 
 TEST(PipeText, NoEndNoBlock) {
-    PipeText text(16);
+    TextLimit limit;
+    PipeText text(16, limit);
     EXPECT_EQ(Feed(text, {"abc", "def"}, false), Progress::kMore);
     EXPECT_EQ(text.view().data, nullptr);
     EXPECT_EQ(text.view().size, 0u);
@@ -73,7 +75,8 @@ TEST(PipeText, DrainMovesAtMostItsShare) {
     int pipe_ends[2];
     ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
     ASSERT_EQ(write(pipe_ends[1], "abcdefg", 7), 7);
-    PipeText text(4);
+    TextLimit limit;
+    PipeText text(4, limit);
     std::size_t moved = 0;
     EXPECT_EQ(text.Drain(pipe_ends[0], &moved), Progress::kMore);
     EXPECT_EQ(moved, 4u);
@@ -89,7 +92,8 @@ TEST(PipeText, DrainMovesAtMostItsShare) {
 
 // A descriptor that is no pipe fails the text for good.
 TEST(PipeText, NoPipeFails) {
-    PipeText text(16);
+    TextLimit limit;
+    PipeText text(16, limit);
     std::size_t moved = 0;
     EXPECT_EQ(text.Drain(-1, &moved), Progress::kFailed);
     EXPECT_EQ(text.Drain(-1, &moved), Progress::kFailed);

@@ -47,8 +47,9 @@ struct Held {
     }
 
     bool in_file;
-    MemoryFile file;
-    TextBlock heap;
+    TextLimit limit;
+    MemoryFile file{limit};
+    TextBlock heap{limit, 1};
     BlockView block;
 };
 

@@ -58,7 +58,8 @@ TEST_P(SelectionTextTest, BuildsTheBlockOrNone) {
             std::memcpy(reply.get() + kHeader, start.data, start.size);
             start.data = reply.get() + kHeader;
         }
-        SelectionText text;
+        TextLimit limit;
+        SelectionText text(limit);
         Progress progress = in_reply ? text.Start(start, &reply) : text.Start(start);
         const bool taken = reply == nullptr;
         const bool came_whole = progress == Progress::kDone;
@@ -147,7 +148,8 @@ TEST(PropertyValueOf, NeverClaimsMoreThanTheReplyCarries) {
 }
 
 TEST(SelectionText, ChunkBeforeStartFails) {
-    SelectionText text;
+    TextLimit limit;
+    SelectionText text(limit);
     EXPECT_EQ(text.AddChunk(Text(kAbc)), Progress::kFailed);
     EXPECT_EQ(text.Start(Text(kAbc)), Progress::kFailed);
 }
@@ -158,11 +160,13 @@ TEST(SelectionText, RefusesTextPastFourGiB) {
     if (SIZE_MAX <= UINT32_MAX) GTEST_SKIP() << "sizes past 4 GiB do not exist here";
     const std::size_t too_long = std::size_t{UINT32_MAX};
     {
-        SelectionText text;
+        TextLimit limit;
+        SelectionText text(limit);
         EXPECT_EQ(text.Start({PropertyType::kText, 8, kAbc.data(), too_long}), Progress::kFailed);
     }
     {
-        SelectionText text;
+        TextLimit limit;
+        SelectionText text(limit);
         ASSERT_EQ(text.Start(Incr(&kHint16)), Progress::kNeedChunk);
         ASSERT_EQ(text.AddChunk(Text(kAbc)), Progress::kNeedChunk);
         EXPECT_EQ(text.AddChunk({PropertyType::kText, 8, kAbc.data(), too_long - 3}), Progress::kFailed);

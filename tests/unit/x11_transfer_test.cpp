@@ -330,7 +330,8 @@ struct Outcome {
 Outcome Transfer(const Script& script) {
     TestClock clock;
     ScriptedServer server(script, clock);
-    SelectionTransfer<ScriptedServer> transfer(server, clock, TextRoom(script.room, script.room));
+    TextLimit limit(script.room);
+    SelectionTransfer<ScriptedServer> transfer(server, clock, limit);
     const BlockView block = transfer.Read();
     Outcome outcome{std::nullopt, server.requests, clock.now_ms, server.takes};
     if (block.data != nullptr) outcome.text = std::string(block.data, block.size - 1);

@@ -8,24 +8,23 @@
 
 namespace clipdump::platform {
 
-bool AnyClipboard::Open(const TextRoom& room, const RunEnding& stuck) {
-    room_ = room;
+bool AnyClipboard::Open(const RunEnding& stuck) {
     {
         const Watchdog watchdog = Watchdog::Interrupting();
-        wayland_ = OpenWayland(room_);
+        wayland_ = OpenWayland(limit_);
     }
     if (wayland_ != nullptr) return true;
-    x11_ = ConnectX11(room_, &stuck);
+    x11_ = ConnectX11(limit_, &stuck);
     return x11_ != nullptr;
 }
 
 // libxcb writes a refusing server's reason on standard error itself, where
 // the tool's one message must be all that stands: it is hidden meanwhile,
 // and the watchdog's last words go where it was.
-Opened<X11Clipboard> ConnectX11(const TextRoom& room, const RunEnding* stuck) {
+Opened<X11Clipboard> ConnectX11(TextLimit& limit, const RunEnding* stuck) {
     const io::StandardErrorHidden hidden;
     const Watchdog watchdog = stuck != nullptr ? Watchdog(*stuck, hidden.was()) : Watchdog::Interrupting();
-    return OpenX11(room);
+    return OpenX11(limit);
 }
 
 namespace {
@@ -34,8 +33,8 @@ namespace {
 // and not yet read. Its waits end the run as `stuck` says.
 class BridgeLook final : public BridgeEvidence {
 public:
-    BridgeLook(WaylandClipboard& wayland, const TextRoom& room, const RunEnding& stuck)
-        : wayland_(wayland), room_(room), stuck_(stuck) {}
+    BridgeLook(WaylandClipboard& wayland, TextLimit& limit, const RunEnding& stuck)
+        : wayland_(wayland), limit_(limit), stuck_(stuck) {}
 
     bool DisplayNamed() override;
     bool CompositorAnswers() override;
@@ -48,7 +47,7 @@ public:
 
 private:
     WaylandClipboard& wayland_;
-    const TextRoom& room_;
+    TextLimit& limit_;
     const RunEnding& stuck_;
     pid_t compositor_ = -1;  // not looked for yet; 0 for none found
     Opened<X11Clipboard> x11_;
@@ -70,7 +69,7 @@ bool BridgeLook::CompositorHoldsPipe() {
 }
 
 bool BridgeLook::DisplayIsCompositors() {
-    x11_ = ConnectX11(room_, nullptr);
+    x11_ = ConnectX11(limit_, nullptr);
     if (x11_ == nullptr) return false;
     const int number = LocalDisplay(*x11_);
     return number >= 0 && ListensOnlyThrough(number, compositor_);
@@ -97,7 +96,7 @@ BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
     // X11 owner is let run to its end first, its bytes dropped as they
     // come: an owner that serves one reader at a time, as xclip does, would
     // otherwise wait on the bridge for ever, and serve no one again.
-    BridgeLook look(*wayland_, room_, stuck);
+    BridgeLook look(*wayland_, limit_, stuck);
     if (ProvenBridged(look)) {
         {
             const Watchdog watchdog(stuck);

@@ -1,9 +1,9 @@
 // The two clipboards of a Linux desktop, and the one that a run reads.
 //
 // Each clipboard is an opaque type of its folder, with calls of one shape:
-//   OpenWayland(room), OpenX11(room): connects; none (null) when that
-//     clipboard cannot be reached. A text longer than the room given will
-//     not be read.
+//   OpenWayland(limit), OpenX11(limit): connects; none (null) when that
+//     clipboard cannot be reached. A text past the limit, which outlives
+//     the clipboard, will not be read.
 //   ReadText(clipboard): fetches the clipboard's text as a finished block,
 //     which stays valid while the clipboard is open; none (null data) when
 //     there is no text or the transfer failed. Called at most once.
@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "platform/linux/memory/text_block.h"
-#include "platform/linux/memory/text_room.h"
+#include "platform/linux/memory/text_limit.h"
 #include "platform/posix/memory/text_copy.h"
 #include "platform/posix/wait/watchdog.h"
 
@@ -34,7 +34,7 @@ struct CloseClipboard {
 template <class Clipboard>
 using Opened = std::unique_ptr<Clipboard, CloseClipboard>;
 
-Opened<WaylandClipboard> OpenWayland(const TextRoom& room);
+Opened<WaylandClipboard> OpenWayland(TextLimit& limit);
 // Asks the selection's owner for its text, which ReadText then reads:
 // false where there is none to ask for. Called at most once.
 bool AskForText(WaylandClipboard& clipboard);
@@ -51,10 +51,10 @@ BlockView ReadText(WaylandClipboard& clipboard);
 bool DropText(WaylandClipboard& clipboard);
 TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size);
 
-Opened<X11Clipboard> OpenX11(const TextRoom& room);
+Opened<X11Clipboard> OpenX11(TextLimit& limit);
 // OpenX11 under a watchdog that ends the run as `stuck` says; or, where the
 // open is not the run's last chance (null), one that interrupts it.
-Opened<X11Clipboard> ConnectX11(const TextRoom& room, const RunEnding* stuck);
+Opened<X11Clipboard> ConnectX11(TextLimit& limit, const RunEnding* stuck);
 // The display's number, where it is on this machine; else -1.
 int LocalDisplay(const X11Clipboard& clipboard);
 // Whether CLIPBOARD is held by a client other than the window manager: on
@@ -74,7 +74,7 @@ public:
     // holds the open past its waits, so that X11 is tried next; else X11's,
     // under one that ends the run as `stuck` says. False when neither
     // opens.
-    bool Open(const TextRoom& room, const RunEnding& stuck);
+    bool Open(const RunEnding& stuck);
     // The open one's text; none where none is open. A read that a library
     // holds past its waits ends the run as `stuck` says.
     BlockView ReadText(const RunEnding& stuck);
@@ -84,7 +84,8 @@ public:
     void Close();
 
 private:
-    TextRoom room_ = TextRoom::Unlimited();
+    // The run's, for every text the clipboards hold: it outlives them.
+    TextLimit limit_ = TextLimit::OfThisRun();
     Opened<WaylandClipboard> wayland_;
     Opened<X11Clipboard> x11_;
 };

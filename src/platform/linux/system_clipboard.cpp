@@ -6,9 +6,7 @@ using platform::BlockView;
 
 bool SystemClipboard::OpenClipboard() {
     platform::StopInheritedTimers();
-    // The longest text that the run's limits leave room for, read from them
-    // once a text is long enough to need it.
-    return open_.Open(platform::TextRoom::OfThisRun(), stuck_.open);
+    return open_.Open(stuck_.open);
 }
 
 ClipboardHandle SystemClipboard::GetClipboardData(ClipboardFormat format) {

@@ -36,9 +36,9 @@ bool MemoryFile::Open() {
 bool MemoryFile::Append(const char* bytes, std::size_t count) {
     if (lost_ || mapping_ != nullptr) return false;
     if (!on_heap_) {
-        // The room for the text as it would be: a short one needs no
+        // The limit for the text as it would be: a short one needs no
         // reading of the limits. (On the heap, the block keeps to it.)
-        const std::size_t most = room_.InFile(length_ + std::min(count, TextBlock::kMaxTextLength + 1));
+        const std::size_t most = limit_.Longest(length_ + std::min(count, TextBlock::kMaxTextLength + 1), 1);
         if (length_ > most || count > most - length_) return false;
     }
     if (!on_heap_ && Open()) {

@@ -20,7 +20,7 @@
 #include <cstddef>
 
 #include "platform/linux/memory/text_block.h"
-#include "platform/linux/memory/text_room.h"
+#include "platform/linux/memory/text_limit.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory/c_heap.h"
 
@@ -32,9 +32,9 @@ inline bool SpliceRefused(int error) { return error == ENOSYS || error == EPERM 
 
 class MemoryFile {
 public:
-    // A text of at most what `room` leaves in a memory file, or on the heap
-    // once it has moved there.
-    explicit MemoryFile(TextRoom room = TextRoom::Unlimited()) : room_(room), heap_(room) {}
+    // A text of at most what `limit` leaves in a memory file, held once,
+    // or on the heap once it has moved there, held twice as it moves.
+    explicit MemoryFile(TextLimit& limit) : limit_(limit), heap_(limit, 2) {}
     ~MemoryFile();
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
@@ -57,7 +57,7 @@ public:
 
     // Text bytes held so far, and the most it may hold where they are now.
     std::size_t length() const { return on_heap_ ? heap_.length() : length_; }
-    std::size_t MaxLength() { return on_heap_ ? heap_.MaxLength() : room_.InFile(length_); }
+    std::size_t MaxLength() { return on_heap_ ? heap_.MaxLength() : limit_.Longest(length_, 1); }
     // The finished block; none until then.
     BlockView view() const;
     // The private copy of the first `size` bytes (0 < size) of the finished
@@ -75,7 +75,7 @@ private:
     // SpliceFrom where splice is refused.
     ssize_t ReadFrom(int fd, std::size_t count);
 
-    TextRoom room_;
+    TextLimit& limit_;
     FileDescriptor file_;
     std::size_t length_ = 0;
     void* mapping_ = nullptr;  // the finished block, read-only

@@ -12,11 +12,11 @@ namespace clipdump::platform {
 TextBlock::~TextBlock() { std::free(data_); }
 
 bool TextBlock::Reserve(std::size_t length) {
-    const std::size_t most = room_.OnHeap(length);
+    const std::size_t most = limit_.Longest(length, copies_);
     if (length > most) return false;
     if (length < capacity_) return true;
     // Grow geometrically so that many small pieces cost few reallocations,
-    // but never past what the room needs.
+    // but never past what the limit allows.
     const std::size_t wanted = std::max(length + 1, std::min(capacity_ * 2, most + 1));
     char* grown = static_cast<char*>(std::realloc(data_, wanted));
     if (grown == nullptr) return false;
@@ -35,7 +35,7 @@ bool TextBlock::Append(const char* bytes, std::size_t count) {
 }
 
 bool TextBlock::TakeOver(CHeapPtr<char>* allocation, const char* bytes, std::size_t length) {
-    if (data_ != nullptr || bytes <= allocation->get() || length > kMaxTextLength || length > room_.OnHeap(length)) {
+    if (data_ != nullptr || bytes <= allocation->get() || length > kMaxTextLength || length > limit_.Longest(length, copies_)) {
         return false;
     }
     // The byte that follows the text there is the NUL's.

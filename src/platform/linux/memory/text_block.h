@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/linux/memory/text_room.h"
+#include "platform/linux/memory/text_limit.h"
 #include "platform/posix/memory/c_heap.h"
 #include "platform/posix/memory/text_copy.h"
 
@@ -29,14 +29,15 @@ public:
     static constexpr std::size_t kMaxTextLength = UINT32_MAX - 1;
 #endif
 
-    // A block of at most the text that `room` leaves on the heap.
-    explicit TextBlock(TextRoom room = TextRoom::Unlimited()) : room_(room) {}
+    // A block of at most the text that `limit` leaves a holder of `copies`
+    // copies of it (see TextLimit::Longest).
+    TextBlock(TextLimit& limit, int copies) : limit_(limit), copies_(copies) {}
     ~TextBlock();
     TextBlock(const TextBlock&) = delete;
     TextBlock& operator=(const TextBlock&) = delete;
 
     // Makes room for `length` text bytes in all, and the NUL after them.
-    // False when that is past the room, or memory runs out.
+    // False when that is past the limit, or memory runs out.
     bool Reserve(std::size_t length);
     // Appends `count` bytes; false, with nothing appended, as Reserve.
     bool Append(const char* bytes, std::size_t count);
@@ -63,14 +64,15 @@ public:
 
     // Text bytes held so far, and the most it may hold.
     std::size_t length() const { return length_; }
-    std::size_t MaxLength() { return room_.OnHeap(length_); }
+    std::size_t MaxLength() { return limit_.Longest(length_, copies_); }
     // The block once finished; null and 0 until then.
     const char* data() const { return finished_ ? data_ : nullptr; }
     std::uint32_t size() const { return finished_ ? static_cast<std::uint32_t>(length_ + 1) : 0; }
     BlockView view() const { return {data(), size()}; }
 
 private:
-    TextRoom room_;
+    TextLimit& limit_;
+    const int copies_;
     char* data_ = nullptr;
     std::size_t length_ = 0;    // text bytes held, not counting the NUL
     std::size_t capacity_ = 0;  // bytes allocated at data_

@@ -44,7 +44,7 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
     // Without a stage of its own, the text is read the plain way.
     if (!plain_ && !OpenStage()) plain_ = true;
     if (!ended_ && (plain_ ? staged_ == 0 : staged_ < stage_size_)) {
-        // One byte past the room shows a text that does not fit.
+        // One byte past the limit shows a text that does not fit.
         const std::size_t most = file_.MaxLength();
         const std::size_t held = file_.length() + staged_;
         if (held > most) return Fail();

@@ -30,9 +30,8 @@ public:
     enum class Progress { kMore, kDone, kFailed };
 
     // One Drain takes at most `move_size` bytes (at least 1) from the
-    // writer's pipe; the text takes at most the room given.
-    explicit PipeText(std::size_t move_size, TextRoom room = TextRoom::Unlimited())
-        : move_size_(move_size), file_(room) {}
+    // writer's pipe; the text takes at most what `limit` allows.
+    PipeText(std::size_t move_size, TextLimit& limit) : move_size_(move_size), file_(limit) {}
     PipeText(const PipeText&) = delete;
     PipeText& operator=(const PipeText&) = delete;
 
@@ -40,7 +39,7 @@ public:
     // `*moved` to their count (0 when it has nothing ready); then copies
     // one step of what was taken into the text. kDone at the end of the
     // stream, once all is copied, which finishes the block; kFailed, for
-    // good, as soon as the text does not fit in its room, or the system
+    // good, as soon as the text does not fit in its limit, or the system
     // refuses.
     Progress Drain(int fd, std::size_t* moved);
     // Whether bytes taken are still to be copied: Drain again, without

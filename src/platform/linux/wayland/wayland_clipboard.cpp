@@ -210,8 +210,8 @@ FileDescriptor ConnectToCompositor(Deadline& deadline) {
 
 // Its members go in the reverse of their order here: the connection last.
 struct WaylandClipboard {
-    WaylandClipboard(const Clock& time, const TextRoom& room, Display connection)
-        : clock(time), display(std::move(connection)), text(kMoveSize, room) {}
+    WaylandClipboard(const Clock& time, TextLimit& limit, Display connection)
+        : clock(time), display(std::move(connection)), text(kMoveSize, limit) {}
 
     // What every wait of the clipboard reads.
     const Clock& clock;
@@ -412,7 +412,7 @@ bool WaylandClipboard::ReadPipe(int fd) {
     }
 }
 
-Opened<WaylandClipboard> OpenWayland(const TextRoom& room) {
+Opened<WaylandClipboard> OpenWayland(TextLimit& limit) {
     // One wait from connect() to the answer of the first round trip: a
     // compositor that takes its time to accept has that much less to answer.
     ServerWait reaching(kMonotonicClock);
@@ -426,7 +426,7 @@ Opened<WaylandClipboard> OpenWayland(const TextRoom& room) {
     if (library->display_set_max_buffer_size != nullptr) {
         library->display_set_max_buffer_size(display.get(), kMostReadAtOnce);
     }
-    Opened<WaylandClipboard> clipboard(CNew<WaylandClipboard>(kMonotonicClock, room, std::move(display)));
+    Opened<WaylandClipboard> clipboard(CNew<WaylandClipboard>(kMonotonicClock, limit, std::move(display)));
     if (clipboard == nullptr) return nullptr;
     clipboard->registry.reset(library->GetRegistry(clipboard->display.get()));
     if (clipboard->registry != nullptr) {

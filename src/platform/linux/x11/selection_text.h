@@ -48,16 +48,17 @@ PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t 
 // asks for chunks, which AddChunk takes until a zero-length value that the
 // owner wrote ends the transfer. A property found gone (kNone) is no chunk
 // and no end: its notice was stale, the value already taken with an earlier
-// one. Only 8-bit text is accepted, and a text never passes its room (at
+// one. Only 8-bit text is accepted, and a text never passes its limit (at
 // most 4 GiB - 2 bytes, so that the block, NUL included, has a 32-bit
 // size). Anything else fails the transfer for good.
 class SelectionText {
 public:
     enum class Progress { kNeedChunk, kDone, kFailed };
 
-    // A text of at most the room given.
-    explicit SelectionText(TextRoom room = TextRoom::Unlimited())
-        : value_(room.OnceOnTheHeap()), chunks_(room) {}
+    // A text of at most what `limit` allows: a value is held once, on the
+    // heap, in its reply where it came whole or read into its block piece
+    // by piece, which becomes its private copy.
+    explicit SelectionText(TextLimit& limit) : value_(limit, 1), chunks_(limit) {}
 
     Progress Start(const PropertyValue& value);
     // Start for a value whose bytes lie in `*reply` (of the C heap), after

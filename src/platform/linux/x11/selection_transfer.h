@@ -24,7 +24,7 @@
 #include <span>
 
 #include "platform/linux/memory/text_block.h"
-#include "platform/linux/memory/text_room.h"
+#include "platform/linux/memory/text_limit.h"
 #include "platform/linux/text_types.h"
 #include "platform/linux/x11/atoms.h"
 #include "platform/linux/x11/selection_text.h"
@@ -80,8 +80,8 @@ template <TransferConnection Connection>
 class SelectionTransfer {
 public:
     // Its waits read `clock`, which outlives it, as does the connection.
-    SelectionTransfer(Connection& connection, const Clock& clock, const TextRoom& room)
-        : connection_(connection), clock_(clock), room_(room), text_(room) {}
+    SelectionTransfer(Connection& connection, const Clock& clock, TextLimit& limit)
+        : connection_(connection), clock_(clock), limit_(limit), text_(limit) {}
 
     // The selection's text, whole; none when there is none, or it did not
     // come whole and in time. Called once.
@@ -126,7 +126,7 @@ private:
 
     Connection& connection_;
     const Clock& clock_;
-    TextRoom room_;  // for a TARGETS list too long for one reply
+    TextLimit& limit_;  // for a TARGETS list too long for one reply
     bool prepared_ = false;
     // Deletions of the transfer property that this client's own reads have
     // made and whose notices are still to come; and whether a notice came
@@ -196,7 +196,7 @@ int SelectionTransfer<Connection>::TextTargets(Deadline& deadline, xcb_atom_t* t
 }
 
 // A list longer than one reply (`listing`, its first piece) is read whole,
-// piece by piece, into `*whole`, where the heap's room for a text of its
+// piece by piece, into `*whole`, where the limit for a text of its
 // length holds it; where it does not, or its pieces do not go on with it,
 // its first piece serves alone. False where a piece does not come in time.
 template <TransferConnection Connection>
@@ -204,7 +204,7 @@ bool SelectionTransfer<Connection>::ListedWhole(const Taken& listing, Deadline& 
                                                 CHeapPtr<char>* whole) {
     if (Listed(listing).empty() || listing.ToTheEnd()) return true;
     const std::size_t length = listing.value.size + listing.reply->bytes_after;
-    if (length > room_.OnHeap(length)) return true;
+    if (length > limit_.Longest(length, 1)) return true;
     whole->reset(static_cast<char*>(std::malloc(length)));
     if (*whole == nullptr) return true;
     std::memcpy(whole->get(), listing.value.data, listing.value.size);

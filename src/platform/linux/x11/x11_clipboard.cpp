@@ -15,14 +15,14 @@ namespace clipdump::platform {
 
 // The connection goes after the transfer that uses it.
 struct X11Clipboard {
-    explicit X11Clipboard(const TextRoom& room) : transfer(x, kMonotonicClock, room) {}
+    explicit X11Clipboard(TextLimit& limit) : transfer(x, kMonotonicClock, limit) {}
 
     X11Connection x;
     SelectionTransfer<X11Connection> transfer;
 };
 
-Opened<X11Clipboard> OpenX11(const TextRoom& room) {
-    Opened<X11Clipboard> clipboard(CNew<X11Clipboard>(room));
+Opened<X11Clipboard> OpenX11(TextLimit& limit) {
+    Opened<X11Clipboard> clipboard(CNew<X11Clipboard>(limit));
     if (clipboard == nullptr) return nullptr;
     // A server that is stopped, grabbed by another client or stuck would
     // keep libxcb waiting in connect() or for the setup, for ever.

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/linux/memory/text_room.h"
+#include "platform/linux/memory/text_limit.h"
 #include "platform/linux/text_types.h"
 #include "platform/linux/x11/atoms.h"
 #include "platform/posix/memory/c_heap.h"
@@ -74,9 +74,10 @@ public:
     // transfer property; false when the request cannot be sent.
     bool ConvertSelection(xcb_atom_t target);
     // The most of a property value that one reply carries: 1 MiB, which
-    // the headroom of any room holds (TextRoom::kFreeLength), so that a
-    // value is measured by its first piece before more of it is taken.
-    static constexpr std::size_t kPieceBytes = TextRoom::kFreeLength;
+    // always fits, so that a value is measured by its first piece before
+    // more of it is taken.
+    static constexpr std::size_t kPieceBytes = 1 << 20;
+    static_assert(kPieceBytes <= TextLimit::kAlwaysFits);
     // Reads a piece of the transfer property from `offset` (in 32-bit
     // units), at most kPieceBytes, and deletes the property once it has
     // been read to its end: the reply, or null as WaitForReply.

@@ -39,57 +39,44 @@ RunLimits ReadRunLimits();
 // the allocator's slack.
 inline constexpr std::uint64_t kHeadroom = 16 << 20;
 
-// The longest text that a block may hold, NUL not counted: never more than
-// 4 GiB - 2 (TextBlock::kMaxTextLength).
-class TextRoom {
+// The most text that the run may hold, less kHeadroom, NUL not counted,
+// and never more than 4 GiB - 2 (TextBlock::kMaxTextLength) in one block.
+// One in a run, owned by the clipboard that reads the run's text and handed
+// to every holder of it by reference: the run's limits are read once, the
+// first time a text passes kAlwaysFits, and every holder then sees them.
+class TextLimit {
 public:
     // Texts of up to this length always fit: the headroom holds them.
     // Reading the limits costs a fifth of a whole short read, so it waits
     // until a text is longer.
-    static constexpr std::size_t kFreeLength = 1 << 20;
+    static constexpr std::size_t kAlwaysFits = 1 << 20;
 
-    // Room for texts of up to `in_file` bytes in a memory file, whose pages
-    // count once against memory and once against the address space (the
-    // finished block is its one mapping; its private copy reads it through
-    // a descriptor); and of up to `on_heap` bytes on the heap, twice
-    // against both: what a memory file held moves to the heap where the
-    // file stops taking the text, and for a moment both hold it.
-    constexpr TextRoom(std::size_t in_file, std::size_t on_heap) : in_file_(in_file), on_heap_(on_heap) {}
     // No limit but kMaxTextLength.
-    static TextRoom Unlimited();
-    // What this run's limits leave (see TextRoomWithin), read from them once
-    // in the run, when a text first passes kFreeLength: every holder of a
-    // text made from it shares that one measure.
-    static TextRoom OfThisRun();
+    TextLimit() = default;
+    // At most `bytes` held in all, whatever the run's limits.
+    explicit TextLimit(std::uint64_t bytes) : bytes_(bytes) {}
+    // This run's: what its limits leave (see BytesWithin), once a text
+    // first needs it.
+    static TextLimit OfThisRun();
+    TextLimit(const TextLimit&) = delete;
+    TextLimit& operator=(const TextLimit&) = delete;
 
-    // The most that a text may hold in a memory file, or on the heap, once
-    // it is to hold `length` bytes.
-    std::size_t InFile(std::size_t length) { return Measured(length).in_file_; }
-    std::size_t OnHeap(std::size_t length) {
-        TextRoom& room = Measured(length);
-        return heap_once_ ? room.in_file_ : room.on_heap_;
-    }
-
-    // The same room, for a text that goes straight onto the heap and is
-    // held there once: an X11 value, held in its reply where it came whole
-    // or read into its block piece by piece, whose block becomes its
-    // private copy.
-    TextRoom OnceOnTheHeap() const {
-        TextRoom room = *this;
-        room.heap_once_ = true;
-        return room;
-    }
+    // The longest text that a holder keeping `copies` copies of it may
+    // hold, once it is to hold `length` bytes. A memory file's pages count
+    // once against memory and once against the address space (the
+    // finished block is its one mapping; its private copy reads it through
+    // a descriptor); a text that moves from a memory file onto the heap is
+    // held twice for a moment.
+    std::size_t Longest(std::size_t length, int copies);
 
 private:
-    TextRoom& Measured(std::size_t length);
+    TextLimit(std::uint64_t bytes, bool to_measure) : bytes_(bytes), to_measure_(to_measure) {}
 
-    std::size_t in_file_;
-    std::size_t on_heap_;
+    std::uint64_t bytes_ = kNoLimit;
     bool to_measure_ = false;
-    bool heap_once_ = false;
 };
 
-// The room for text that `limits` leave, less kHeadroom.
-TextRoom TextRoomWithin(const RunLimits& limits);
+// What `limits` leave for text, less kHeadroom.
+std::uint64_t BytesWithin(const RunLimits& limits);
 
 }  // namespace clipdump::platform

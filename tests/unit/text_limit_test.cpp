@@ -1,4 +1,4 @@
-#include "platform/linux/memory/text_room.h"
+#include "platform/linux/memory/text_limit.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -181,13 +181,13 @@ TEST(RunLimits, AddressSpaceIsItsLimitLessWhatIsMappedNow) {
 }
 
 // A memory file's text counts once against memory and the address space;
-// a text on the heap, twice against both.
-TEST(TextRoom, IsWhatTheLimitsLeaveLessHeadroom) {
+// a text on the heap that came from a file, twice against both.
+TEST(TextLimit, IsWhatTheLimitsLeaveLessHeadroom) {
     struct Case {
         const char* name;
         RunLimits limits;
-        std::size_t in_file;
-        std::size_t on_heap;
+        std::size_t once;
+        std::size_t twice;
     };
     const std::size_t most = TextBlock::kMaxTextLength;
     for (const Case& c : std::vector<Case>{
@@ -198,42 +198,45 @@ TEST(TextRoom, IsWhatTheLimitsLeaveLessHeadroom) {
              {"BelowTheHeadroom", {.memory = kHeadroom - 1}, 0, 0},
              {"MoreThan4GiB", {.memory = kHeadroom + (std::uint64_t{16} << 30)}, most, most},
          }) {
-        TextRoom room = TextRoomWithin(c.limits);
-        EXPECT_EQ(room.InFile(0), c.in_file) << c.name;
-        EXPECT_EQ(room.OnHeap(0), c.on_heap) << c.name;
-        EXPECT_EQ(room.OnceOnTheHeap().OnHeap(0), c.in_file) << c.name << ", once on the heap";
+        TextLimit limit(BytesWithin(c.limits));
+        EXPECT_EQ(limit.Longest(0, 1), c.once) << c.name;
+        EXPECT_EQ(limit.Longest(0, 2), c.twice) << c.name;
     }
 }
 
-// A text that passes its room is given up as soon as it does, wherever it
-// is held: in the file, on the heap after the file was refused, or in a
-// block; one that fits comes whole.
-TEST(TextRoom, ATextPastItIsGivenUpAtOnce) {
-    const TextRoom room(1000, 600);
+// A text that passes its limit is given up as soon as it does, wherever it
+// is held: in the file, on the heap after the file was refused (held twice
+// there), or in a block held once; one that fits comes whole. Every holder
+// sees the one limit.
+TEST(TextLimit, ATextPastItIsGivenUpAtOnce) {
+    TextLimit limit(1000);
     const std::string text(1000, 'r');
 
-    MemoryFile fits(room);
+    MemoryFile fits(limit);
     EXPECT_TRUE(fits.Append(text.data(), 1000));
     EXPECT_TRUE(fits.Finish());
     EXPECT_EQ(fits.view().size, 1001u);
 
-    MemoryFile past(room);
+    MemoryFile past(limit);
     EXPECT_TRUE(past.Append(text.data(), 999));
     EXPECT_FALSE(past.Append(text.data(), 2));
     EXPECT_EQ(past.length(), 999u);
 
-    TextBlock block(room);
-    EXPECT_TRUE(block.Append(text.data(), 600));
-    EXPECT_FALSE(block.Append(text.data(), 1));
-    EXPECT_EQ(block.Room(1), nullptr);
+    TextBlock twice(limit, 2);
+    EXPECT_TRUE(twice.Append(text.data(), 500));
+    EXPECT_FALSE(twice.Append(text.data(), 1));
+    EXPECT_EQ(twice.Room(1), nullptr);
+    TextBlock once(limit, 1);
+    EXPECT_TRUE(once.Append(text.data(), 1000));
+    EXPECT_FALSE(once.Append(text.data(), 1));
 
-    // Through a pipe: one byte past the room shows it, and the rest is not
+    // Through a pipe: one byte past the limit shows it, and the rest is not
     // waited for.
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], text.data(), 1000), 1000);
     ASSERT_EQ(write(ends[1], "x", 1), 1);
-    PipeText pipe_text(4096, room);
+    PipeText pipe_text(4096, limit);
     std::size_t moved = 0;
     EXPECT_EQ(pipe_text.Drain(ends[0], &moved), PipeText::Progress::kFailed);
     close(ends[0]);

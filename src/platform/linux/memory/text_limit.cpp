@@ -1,4 +1,4 @@
-#include "platform/linux/memory/text_room.h"
+#include "platform/linux/memory/text_limit.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -373,40 +373,18 @@ RunLimits ReadRunLimits() {
     return ReadRunLimits("", limited ? address_space.rlim_cur : kNoLimit);
 }
 
-TextRoom TextRoomWithin(const RunLimits& limits) {
-    const std::uint64_t memory = Less(limits.memory, kHeadroom);
-    const std::uint64_t mappings = Less(limits.address_space, kHeadroom);
-    const std::uint64_t most = TextBlock::kMaxTextLength;
-    return {static_cast<std::size_t>(std::min({most, memory, mappings})),
-            static_cast<std::size_t>(std::min({most, memory / 2, mappings / 2}))};
+std::uint64_t BytesWithin(const RunLimits& limits) {
+    return std::min(Less(limits.memory, kHeadroom), Less(limits.address_space, kHeadroom));
 }
 
-TextRoom TextRoom::Unlimited() { return {TextBlock::kMaxTextLength, TextBlock::kMaxTextLength}; }
+TextLimit TextLimit::OfThisRun() { return TextLimit(kNoLimit, true); }
 
-TextRoom TextRoom::OfThisRun() {
-    TextRoom room = Unlimited();
-    room.to_measure_ = true;
-    return room;
-}
-
-namespace {
-
-// The run's own room, measured once, for every holder of a text.
-TextRoom g_run_room = TextRoom::Unlimited();
-bool g_run_room_measured = false;
-
-}  // namespace
-
-TextRoom& TextRoom::Measured(std::size_t length) {
-    if (!to_measure_ || length <= kFreeLength) return *this;
-    if (!g_run_room_measured) {
-        g_run_room = TextRoomWithin(ReadRunLimits());
-        g_run_room_measured = true;
+std::size_t TextLimit::Longest(std::size_t length, int copies) {
+    if (to_measure_ && length > kAlwaysFits) {
+        bytes_ = BytesWithin(ReadRunLimits());
+        to_measure_ = false;
     }
-    const bool heap_once = heap_once_;
-    *this = g_run_room;
-    heap_once_ = heap_once;
-    return *this;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(TextBlock::kMaxTextLength, bytes_ / copies));
 }
 
 }  // namespace clipdump::platform
