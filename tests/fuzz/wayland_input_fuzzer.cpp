@@ -59,7 +59,7 @@ void ChooseType(FuzzedDataProvider& input) {
 }
 
 void ReadPipe(FuzzedDataProvider& input) {
-    platform::TextLimit limit;
+    clipdump::platform::TextLimit limit;
     PipeText text(input.ConsumeIntegralInRange<std::size_t>(1, 2048), limit);
     const bool ends = input.ConsumeBool();
     int pipe_ends[2];

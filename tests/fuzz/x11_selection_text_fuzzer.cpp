@@ -65,7 +65,7 @@ bool IsBlockOf(const clipdump::platform::BlockView& view, const std::string& tex
 //     and one past the limit has failed as soon as it is past.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    platform::TextLimit limit;
+    clipdump::platform::TextLimit limit;
     SelectionText text(limit);
 
     // What an honest reader would have been handed, and whether the
