@@ -1,4 +1,4 @@
-// The clipboard on Linux: the first of the Linux clipboards (clipboards.h)
+// The clipboard on Linux: the first of the Linux clipboards (any_clipboard.h)
 // that opens, read through the Windows clipboard's calls, with the block it
 // read as their handle.
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/clipboard.h"
-#include "platform/linux/clipboards.h"
+#include "platform/linux/any_clipboard.h"
 #include "platform/linux/memory/text_block.h"
 #include "platform/posix/memory/text_copy.h"
 

@@ -23,8 +23,8 @@
 
 namespace clipdump::platform {
 
-struct WaylandClipboard;  // wayland/wayland_clipboard.cpp
-struct X11Clipboard;      // x11/x11_clipboard.cpp
+struct WaylandClipboard;  // wayland/clipboard.cpp
+struct X11Clipboard;      // x11/clipboard.cpp
 
 // Closes either, in the file that knows it.
 struct CloseClipboard {

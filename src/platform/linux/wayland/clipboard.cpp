@@ -27,7 +27,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/linux/clipboards.h"
+#include "platform/linux/any_clipboard.h"
 #include "platform/linux/text_types.h"
 #include "platform/linux/wayland/libwayland.h"
 #include "platform/linux/wayland/pipe_text.h"

@@ -5,9 +5,9 @@
 // is one of waits.h, so an owner that stops answering cannot keep the tool
 // waiting; where libxcb waits inside its own code, the watchdog holds the
 // bound.
-#include "platform/linux/clipboards.h"
+#include "platform/linux/any_clipboard.h"
 #include "platform/linux/x11/selection_transfer.h"
-#include "platform/linux/x11/x11_connection.h"
+#include "platform/linux/x11/connection.h"
 #include "platform/posix/memory/c_heap.h"
 #include "platform/posix/wait/waits.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/clipboards.h"
+#include "platform/linux/any_clipboard.h"
 
 #include <cstdlib>
 #include <utility>
