@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "io/refused.h"
 #include "io/standard_handle.h"
 
 namespace clipdump::io {
@@ -58,10 +59,10 @@ bool AwaitRoom(int fd) {
     return poll(&writable, 1, -1) != -1 || errno == EINTR;
 }
 
-// A way that does not serve these descriptors, or that the system refuses
-// (a system-call filter, a kernel without it): the next way is tried.
+// A way that the system refuses, or that does not serve these descriptors:
+// the next way is tried.
 bool NotServed(int error) {
-    return error == EINVAL || error == ENOSYS || error == EPERM || error == EXDEV || error == EOPNOTSUPP ||
+    return Refused(error) || error == EXDEV || error == EOPNOTSUPP ||
            error == EBADF;  // copy_file_range into a file opened for appending
 }
 

@@ -88,7 +88,8 @@ int ListenAsDisplay(int number, const char* prefix) {
     std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", number);
     const bool abstract = prefix[0] == '@';
     std::memcpy(address.sun_path + (abstract ? 1 : 0), path, std::strlen(path));
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + std::strlen(path));
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + std::strlen(path));
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 1) != 0) {
         if (fd >= 0) close(fd);
         return -1;

@@ -44,9 +44,9 @@ TEST(MemoryFile, HoldsTheTextOnTheHeapPastAFileSizeLimit) {
             }
             if (write(ends[1], text.data() + at, count) != static_cast<ssize_t>(count)) return false;
             for (std::size_t left = count; left != 0;) {
-                const ssize_t moved = file.SpliceFrom(ends[0], left);
-                if (moved <= 0) return false;
-                left -= static_cast<std::size_t>(moved);
+                const PipeMove moved = file.SpliceFrom(ends[0], left);
+                if (moved.result != PipeMove::Result::kMoved) return false;
+                left -= moved.count;
             }
         }
         if (!file.Finish()) return false;

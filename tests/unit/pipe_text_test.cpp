@@ -34,31 +34,28 @@ Progress Feed(PipeText& text, const std::vector<std::string>& pieces, bool ends)
 
 std::string BlockOf(const PipeText& text) { return std::string(text.view().data, text.view().size); }
 
-// The block, and the last piece that the pipe held, however many moves it
-// took.
+// The block, however many moves it took.
 TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
     struct Case {
         const char* name;
         std::size_t move_size;
         std::vector<std::string> pieces;
         std::string block;
-        std::size_t last_held;
     };
     for (const Case& c : std::vector<Case>{
-             {"OnePiece", 64, {"abc"}, "abc\0"s, 3},
-             {"PiecesAcrossMoves", 3, {"ab", "cdefg", "", "h"}, "abcdefgh\0"s, 1},
-             {"LastPieceAcrossMoves", 3, {"ab", "cdefg"}, "abcdefg\0"s, 5},
-             {"OneByteMoves", 1, {"a\nb\r\n"}, "a\nb\r\n\0"s, 5},
-             {"NulsKept", 4, {"a\0b"s, "\0"s}, "a\0b\0\0"s, 1},
-             {"Nothing", 64, {}, "\0"s, 0},
-             {"PipeFull", 1 << 20, {std::string(60000, 'x'), "y"}, std::string(60000, 'x') + "y\0"s, 1},
-             {"LongPiece", 1 << 20, {std::string(60000, 'x')}, std::string(60000, 'x') + "\0"s, 60000},
+             {"OnePiece", 64, {"abc"}, "abc\0"s},
+             {"PiecesAcrossMoves", 3, {"ab", "cdefg", "", "h"}, "abcdefgh\0"s},
+             {"LastPieceAcrossMoves", 3, {"ab", "cdefg"}, "abcdefg\0"s},
+             {"OneByteMoves", 1, {"a\nb\r\n"}, "a\nb\r\n\0"s},
+             {"NulsKept", 4, {"a\0b"s, "\0"s}, "a\0b\0\0"s},
+             {"Nothing", 64, {}, "\0"s},
+             {"PipeFull", 1 << 20, {std::string(60000, 'x'), "y"}, std::string(60000, 'x') + "y\0"s},
+             {"LongPiece", 1 << 20, {std::string(60000, 'x')}, std::string(60000, 'x') + "\0"s},
          }) {
         TextLimit limit;
         PipeText text(c.move_size, limit);
         ASSERT_EQ(Feed(text, c.pieces, true), Progress::kDone) << c.name;
         EXPECT_EQ(BlockOf(text), c.block) << c.name;
-        EXPECT_EQ(text.LastPiece(), c.last_held) << c.name;
     }
 }
 

@@ -80,7 +80,9 @@ TEST(Waits, TheWatchdogFollowsTheInnermostAndThenTheOneItDisplaced) {
     const Watchdog watchdog = Watchdog::Interrupting();
     // Each deadline as the watchdog's timer shows it: 1 ms after it, less
     // the time the test takes.
-    const auto near = [](long ms) { return testing::AssertionResult(TimerMs() <= ms + 1 && TimerMs() >= ms - 50) << "timer at " << TimerMs() << " ms"; };
+    const auto near = [](long ms) {
+        return testing::AssertionResult(TimerMs() <= ms + 1 && TimerMs() >= ms - 50) << "timer at " << TimerMs() << " ms";
+    };
     OwnerWait owner(clock);
     EXPECT_TRUE(near(10000));
     {

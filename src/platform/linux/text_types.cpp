@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/linux/string_part.h"
+
 namespace clipdump::platform {
 
 namespace {
-
-// `text` from `at` on, `count` bytes at most: substr, which would throw
-// past the end, where the tool has no exceptions and no C++ runtime.
-std::string_view Part(std::string_view text, std::size_t at, std::size_t count = std::string_view::npos) {
-    at = std::min(at, text.size());
-    return {text.data() + at, std::min(count, text.size() - at)};
-}
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 

@@ -9,19 +9,25 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "io/refused.h"
+
 namespace clipdump::platform {
 
 namespace {
 
-// Reads what the pipe `fd` holds now, up to `count` bytes, without waiting:
-// read's count, or -1 with errno set (EAGAIN when it holds nothing).
-ssize_t ReadReady(int fd, char* into, std::size_t count) {
+// What a move of `moved` bytes (a call's count, -1 with errno set for a
+// failure) gave.
+PipeMove MoveOf(ssize_t moved) {
+    if (moved > 0) return {PipeMove::Result::kMoved, static_cast<std::size_t>(moved)};
+    if (moved == 0) return {PipeMove::Result::kEnded};
+    return {errno == EAGAIN || errno == EINTR ? PipeMove::Result::kNoneNow : PipeMove::Result::kFailed};
+}
+
+// Reads what the pipe `fd` holds now, up to `count` bytes, without waiting.
+PipeMove ReadReady(int fd, char* into, std::size_t count) {
     pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 0) == 0) {
-        errno = EAGAIN;
-        return -1;
-    }
-    return read(fd, into, count);
+    if (poll(&ready, 1, 0) == 0) return {PipeMove::Result::kNoneNow};
+    return MoveOf(read(fd, into, count));
 }
 
 }  // namespace
@@ -55,50 +61,38 @@ bool MemoryFile::Append(const char* bytes, std::size_t count) {
     return (on_heap_ || MoveToHeap()) && heap_.Append(bytes, count);
 }
 
-ssize_t MemoryFile::SpliceFrom(int fd, std::size_t count) {
-    if (lost_ || mapping_ != nullptr || heap_.data() != nullptr) {
-        errno = EBADF;
-        return -1;
-    }
+PipeMove MemoryFile::SpliceFrom(int fd, std::size_t count) {
+    if (lost_ || mapping_ != nullptr || heap_.data() != nullptr) return {PipeMove::Result::kFailed};
     if (!on_heap_ && !splice_refused_ && Open()) {
         loff_t at = static_cast<loff_t>(length_);
         const ssize_t moved = splice(fd, nullptr, file_.get(), &at, count, SPLICE_F_NONBLOCK);
         if (moved > 0) length_ += static_cast<std::size_t>(moved);
-        if (moved >= 0 || errno == EAGAIN || errno == EINTR) return moved;
-        splice_refused_ = SpliceRefused(errno);
+        const PipeMove move = MoveOf(moved);
+        if (move.result != PipeMove::Result::kFailed) return move;
+        splice_refused_ = io::Refused(errno);
     }
     if (!on_heap_ && splice_refused_ && Open()) return ReadFrom(fd, count);
     // The file would not take them: read them onto the heap, still without
     // waiting.
-    if (!on_heap_ && !MoveToHeap()) {
-        errno = ENOMEM;
-        return -1;
-    }
+    if (!on_heap_ && !MoveToHeap()) return {PipeMove::Result::kFailed};
     char* room = heap_.Room(count);
-    if (room == nullptr) {
-        errno = ENOMEM;
-        return -1;
-    }
-    const ssize_t moved = ReadReady(fd, room, count);
-    if (moved > 0) heap_.Commit(static_cast<std::size_t>(moved));
-    return moved;
+    if (room == nullptr) return {PipeMove::Result::kFailed};
+    const PipeMove move = ReadReady(fd, room, count);
+    if (move.result == PipeMove::Result::kMoved) heap_.Commit(move.count);
+    return move;
 }
 
 // Read into a buffer of its own and appended, which may still move the text
 // to the heap.
-ssize_t MemoryFile::ReadFrom(int fd, std::size_t count) {
+PipeMove MemoryFile::ReadFrom(int fd, std::size_t count) {
     constexpr std::size_t kReadSize = 128 << 10;
     if (read_buffer_ == nullptr) read_buffer_.reset(static_cast<char*>(std::malloc(kReadSize)));
-    if (read_buffer_ == nullptr) {
-        errno = ENOMEM;
-        return -1;
+    if (read_buffer_ == nullptr) return {PipeMove::Result::kFailed};
+    const PipeMove move = ReadReady(fd, read_buffer_.get(), std::min(count, kReadSize));
+    if (move.result == PipeMove::Result::kMoved && !Append(read_buffer_.get(), move.count)) {
+        return {PipeMove::Result::kFailed};
     }
-    const ssize_t moved = ReadReady(fd, read_buffer_.get(), std::min(count, kReadSize));
-    if (moved > 0 && !Append(read_buffer_.get(), static_cast<std::size_t>(moved))) {
-        errno = ENOMEM;
-        return -1;
-    }
-    return moved;
+    return move;
 }
 
 // Growing the file by one adds the NUL, a zero byte. Its pages are mapped

@@ -26,9 +26,14 @@
 
 namespace clipdump::platform {
 
-// Whether splice was refused: by a system-call filter (a sandbox's, a
-// service manager's), or by a kernel built without it.
-inline bool SpliceRefused(int error) { return error == ENOSYS || error == EPERM || error == EINVAL; }
+// What a move from a pipe gave: `count` bytes (kMoved); nothing for now,
+// the pipe empty or the call interrupted (kNoneNow); the end of the stream
+// (kEnded); or a failure, for good (kFailed).
+struct PipeMove {
+    enum class Result { kMoved, kNoneNow, kEnded, kFailed };
+    Result result;
+    std::size_t count = 0;
+};
 
 class MemoryFile {
 public:
@@ -43,12 +48,10 @@ public:
     // when the text would pass MaxLength(); false when neither the file nor
     // the heap can take them.
     bool Append(const char* bytes, std::size_t count);
-    // Moves up to `count` bytes from the pipe `fd` without waiting: their
-    // count, 0 at the end of the stream, or -1 with errno set (EAGAIN when
-    // the pipe has nothing now). Spliced where the system allows it; else
-    // read and appended, 128 KiB at most at a time. The caller keeps to the
-    // limit.
-    ssize_t SpliceFrom(int fd, std::size_t count);
+    // Moves up to `count` bytes from the pipe `fd` without waiting: spliced
+    // where the system allows it; else read and appended, 128 KiB at most
+    // at a time. The caller keeps to the limit.
+    PipeMove SpliceFrom(int fd, std::size_t count);
     // Ends the text with its NUL and maps the block; false when neither the
     // file nor the heap can hold it.
     bool Finish();
@@ -73,7 +76,7 @@ private:
     // then goes; false when the heap cannot take it.
     bool MoveToHeap();
     // SpliceFrom where splice is refused.
-    ssize_t ReadFrom(int fd, std::size_t count);
+    PipeMove ReadFrom(int fd, std::size_t count);
 
     TextLimit& limit_;
     FileDescriptor file_;

@@ -13,18 +13,12 @@
 #include <string_view>
 
 #include "platform/linux/memory/text_block.h"
+#include "platform/linux/string_part.h"
 #include "platform/posix/file_descriptor.h"
 
 namespace clipdump::platform {
 
 namespace {
-
-// `text` from `at` on, `count` bytes at most: substr, which would throw
-// past the end, where the tool has no exceptions and no C++ runtime.
-std::string_view Part(std::string_view text, std::size_t at, std::size_t count = std::string_view::npos) {
-    at = std::min(at, text.size());
-    return {text.data() + at, std::min(count, text.size() - at)};
-}
 
 // A file read line by line through a buffer of its own. A line longer than
 // the buffer is skipped: none that matters here is.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "io/refused.h"
+
 namespace clipdump::platform {
 
 void RequestPipeSize(int fd, std::size_t size) {
@@ -49,39 +51,41 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
         const std::size_t held = file_.length() + staged_;
         if (held > most) return Fail();
         const std::size_t room = most - held + 1;
-        ssize_t count = -1;
-        errno = EAGAIN;
+        PipeMove move{PipeMove::Result::kNoneNow};
         if (!plain_) {
             const std::size_t wanted = std::min({room, move_size_, stage_size_ - staged_});
-            count = splice(fd, nullptr, stage_in_.get(), nullptr, wanted, SPLICE_F_NONBLOCK);
-            // What the stage holds already goes first; the rest goes
-            // straight into the file, which reads it the plain way.
-            if (count < 0 && SpliceRefused(errno)) {
+            const ssize_t spliced = splice(fd, nullptr, stage_in_.get(), nullptr, wanted, SPLICE_F_NONBLOCK);
+            if (spliced > 0) {
+                move = {PipeMove::Result::kMoved, static_cast<std::size_t>(spliced)};
+            } else if (spliced == 0) {
+                move = {PipeMove::Result::kEnded};
+            } else if (io::Refused(errno)) {
+                // What the stage holds already goes first; the rest goes
+                // straight into the file, which reads it the plain way.
                 plain_ = true;
-                errno = EAGAIN;
+            } else if (errno != EAGAIN && errno != EINTR) {
+                return Fail();
             }
         }
-        if (plain_ && staged_ == 0) count = file_.SpliceFrom(fd, std::min({room, move_size_, kCopyStep}));
-        if (count < 0 && errno != EAGAIN && errno != EINTR) return Fail();
-        // Into an empty stage, EAGAIN can only be the writer's pipe's.
-        if (count < 0 && errno == EAGAIN && staged_ == 0) found_empty_ = true;
-        if (count == 0) ended_ = true;
-        if (count > 0) {
-            if (static_cast<std::size_t>(count) >= room) return Fail();
-            if (!plain_) staged_ += static_cast<std::size_t>(count);
-            if (found_empty_) last_piece_ = 0;
-            found_empty_ = false;
-            last_piece_ += static_cast<std::size_t>(count);
-            *moved = static_cast<std::size_t>(count);
+        if (plain_ && staged_ == 0) move = file_.SpliceFrom(fd, std::min({room, move_size_, kCopyStep}));
+        switch (move.result) {
+            case PipeMove::Result::kFailed: return Fail();
+            case PipeMove::Result::kEnded: ended_ = true; break;
+            case PipeMove::Result::kNoneNow: break;
+            case PipeMove::Result::kMoved:
+                if (move.count >= room) return Fail();
+                if (!plain_) staged_ += move.count;
+                *moved = move.count;
+                break;
         }
     }
     if (staged_ != 0) {
-        const ssize_t copied = file_.SpliceFrom(stage_out_.get(), std::min({staged_, move_size_, kCopyStep}));
-        // The stage holds bytes, so EAGAIN is no want of them: tried again
-        // at the next step, as EINTR is, while the owner's wait lasts.
-        if (copied < 0 && errno != EINTR && errno != EAGAIN) return Fail();
-        if (copied == 0) return Fail();  // the stage holds them: it cannot have ended
-        if (copied > 0) staged_ -= static_cast<std::size_t>(copied);
+        const PipeMove copied = file_.SpliceFrom(stage_out_.get(), std::min({staged_, move_size_, kCopyStep}));
+        // The stage holds bytes, so nothing now is no want of them: tried
+        // again at the next step, while the owner's wait lasts. Nor can it
+        // have ended.
+        if (copied.result == PipeMove::Result::kFailed || copied.result == PipeMove::Result::kEnded) return Fail();
+        if (copied.result == PipeMove::Result::kMoved) staged_ -= copied.count;
     }
     if (!ended_ || staged_ != 0) return Progress::kMore;
     if (!file_.Finish()) return Fail();

@@ -45,10 +45,6 @@ public:
     // Whether bytes taken are still to be copied: Drain again, without
     // waiting for the writer.
     bool Staged() const { return staged_ != 0; }
-    // The bytes taken since the writer's pipe was last found empty before
-    // them: what it held, at the end of the stream, the last time it held
-    // anything.
-    std::size_t LastPiece() const { return last_piece_; }
 
     // The block, finished once Drain has returned kDone.
     BlockView view() const { return file_.view(); }
@@ -65,8 +61,6 @@ private:
     FileDescriptor stage_in_;   // and its write end
     std::size_t stage_size_ = 0;
     std::size_t staged_ = 0;  // taken, not yet copied
-    std::size_t last_piece_ = 0;
-    bool found_empty_ = false;  // the next bytes taken begin a piece
     bool plain_ = false;      // no stage, where splice is refused
     bool ended_ = false;      // the writer's end seen
     bool done_ = false;

@@ -97,18 +97,14 @@ bool X11Connection::Connect(Deadline& deadline) {
 // The window is InputOnly and never mapped, so nothing ever shows on
 // screen, and it listens only for changes to its own properties.
 bool X11Connection::Prepare(Deadline& deadline) {
-    xcb_intern_atom_cookie_t cookies[kAtomCount];
-    for (int i = 0; i < kAtomCount; ++i) {
-        const char* name = AtomName(i);
-        cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    }
-    // After one failure the rest are not waited for: the disconnect frees
-    // any reply still to come.
-    for (int i = 0; i < kAtomCount; ++i) {
-        const auto reply = WaitForReply<xcb_intern_atom_reply_t>(cookies[i].sequence, deadline);
-        if (reply == nullptr) return false;
-        atoms_[i] = reply->atom;
-    }
+    const bool interned = AskAll<xcb_intern_atom_reply_t>(
+        kAtomCount,
+        [&](std::size_t i) {
+            const char* name = AtomName(static_cast<int>(i));
+            return xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name).sequence;
+        },
+        [&](std::size_t i, const xcb_intern_atom_reply_t& reply) { atoms_[i] = reply.atom; }, deadline);
+    if (!interned) return false;
 
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     for (int i = 0; i < screen_number_ && screens.rem != 0; ++i) xcb_screen_next(&screens);
@@ -126,30 +122,36 @@ bool X11Connection::ClipboardHeldByAClient(Deadline& deadline) {
     const char* const end = std::to_chars(manager + 4, manager + sizeof manager, screen_number_).ptr;
     const auto manager_length = static_cast<std::uint16_t>(end - manager);
     // Atoms that do not exist yet name a selection that nobody ever held.
-    const xcb_intern_atom_cookie_t interned[] = {xcb_intern_atom(connection_, 1, 9, "CLIPBOARD"),
-                                                 xcb_intern_atom(connection_, 1, manager_length, manager)};
+    const struct {
+        const char* name;
+        std::uint16_t length;
+    } kSelections[] = {{"CLIPBOARD", 9}, {manager, manager_length}};
     xcb_atom_t selections[2];
-    for (int i = 0; i < 2; ++i) {
-        const auto reply = WaitForReply<xcb_intern_atom_reply_t>(interned[i].sequence, deadline);
-        if (reply == nullptr) return false;
-        selections[i] = reply->atom;
-    }
-    if (selections[0] == XCB_ATOM_NONE) return false;
-    xcb_get_selection_owner_cookie_t asked[2];
-    int count = 0;
-    for (; count < 2 && selections[count] != XCB_ATOM_NONE; ++count) {
-        asked[count] = xcb_get_selection_owner(connection_, selections[count]);
-    }
+    const bool interned = AskAll<xcb_intern_atom_reply_t>(
+        2,
+        [&](std::size_t i) {
+            return xcb_intern_atom(connection_, 1, kSelections[i].length, kSelections[i].name).sequence;
+        },
+        [&](std::size_t i, const xcb_intern_atom_reply_t& reply) { selections[i] = reply.atom; }, deadline);
+    if (!interned || selections[0] == XCB_ATOM_NONE) return false;
     xcb_window_t owners[2] = {XCB_NONE, XCB_NONE};
-    for (int i = 0; i < count; ++i) {
-        const auto reply = WaitForReply<xcb_get_selection_owner_reply_t>(asked[i].sequence, deadline);
-        if (reply == nullptr) return false;
-        owners[i] = reply->owner;
-    }
+    const bool asked = AskAll<xcb_get_selection_owner_reply_t>(
+        selections[1] != XCB_ATOM_NONE ? 2 : 1,
+        [&](std::size_t i) { return xcb_get_selection_owner(connection_, selections[i]).sequence; },
+        [&](std::size_t i, const xcb_get_selection_owner_reply_t& reply) { owners[i] = reply.owner; }, deadline);
+    if (!asked) return false;
     // A resource's id carries its client in the bits above the mask.
     const std::uint32_t client = ~xcb_get_setup(connection_)->resource_id_mask;
     return owners[0] != XCB_NONE && (owners[1] == XCB_NONE || (owners[0] & client) != (owners[1] & client));
 }
+
+namespace {
+
+std::string_view NameOf(const xcb_get_atom_name_reply_t& reply) {
+    return {xcb_get_atom_name_name(&reply), static_cast<std::size_t>(xcb_get_atom_name_name_length(&reply))};
+}
+
+}  // namespace
 
 // Owners label text with any of several names, some of them free-form
 // ("text/plain;charset=..."), so a type that is not interned is told by its
@@ -159,8 +161,7 @@ void X11Connection::LearnType(xcb_atom_t type, Deadline& deadline) {
     const xcb_get_atom_name_cookie_t cookie = xcb_get_atom_name(connection_, type);
     const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(cookie.sequence, deadline);
     if (reply == nullptr) return;
-    Keep(type, std::string_view(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())),
-         false);
+    Keep(type, NameOf(*reply), false);
 }
 
 const X11Connection::LearntAtom* X11Connection::Learnt(xcb_atom_t atom) const {
@@ -193,21 +194,10 @@ void X11Connection::LearnTargetNames(std::span<const char> listed, Deadline& dea
     }
     std::sort(unknown.get(), unknown.get() + count);
     count = static_cast<std::size_t>(std::unique(unknown.get(), unknown.get() + count) - unknown.get());
-    constexpr std::size_t kBatch = 64;
-    for (std::size_t at = 0; at < count; at += kBatch) {
-        const xcb_atom_t* const asked = unknown.get() + at;
-        const std::size_t batch = std::min(kBatch, count - at);
-        unsigned int sequences[kBatch];
-        for (std::size_t i = 0; i < batch; ++i) sequences[i] = xcb_get_atom_name(connection_, asked[i]).sequence;
-        // After one that does not come, the rest are not waited for.
-        for (std::size_t i = 0; i < batch; ++i) {
-            const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(sequences[i], deadline);
-            if (reply == nullptr) return;
-            Keep(asked[i],
-                 std::string_view(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get())),
-                 true);
-        }
-    }
+    AskAll<xcb_get_atom_name_reply_t>(
+        count, [&](std::size_t i) { return xcb_get_atom_name(connection_, unknown.get()[i]).sequence; },
+        [&](std::size_t i, const xcb_get_atom_name_reply_t& reply) { Keep(unknown.get()[i], NameOf(reply), true); },
+        deadline);
 }
 
 int X11Connection::TextTargetRank(xcb_atom_t atom) const {

@@ -98,6 +98,13 @@ private:
         return CHeapPtr<Reply>(static_cast<Reply*>(WaitForAnyReply(sequence, deadline)));
     }
     void* WaitForAnyReply(unsigned int sequence, Deadline& deadline);
+    // Sends `count` requests, `ask(i)` sending the i-th and giving its
+    // sequence number, in batches, each sent before any of its answers is
+    // waited for; hands each reply, in order, to `take(i, reply)`. False at
+    // the first that is an error or does not come in time: the rest are not
+    // waited for, and the disconnect frees any still to come.
+    template <class Reply, class Ask, class Take>
+    bool AskAll(std::size_t count, Ask ask, Take take, Deadline& deadline);
     bool WaitReadable(Deadline& deadline);
 
     static constexpr int kEventsInLastLook = 64;
@@ -124,6 +131,22 @@ private:
     LearntAtom learnt_[kMostLearnt] = {};
     int learnt_count_ = 0;
 };
+
+template <class Reply, class Ask, class Take>
+bool X11Connection::AskAll(std::size_t count, Ask ask, Take take, Deadline& deadline) {
+    constexpr std::size_t kBatch = 64;
+    unsigned int sequences[kBatch];
+    for (std::size_t at = 0; at < count; at += kBatch) {
+        const std::size_t batch = count - at < kBatch ? count - at : kBatch;
+        for (std::size_t i = 0; i < batch; ++i) sequences[i] = ask(at + i);
+        for (std::size_t i = 0; i < batch; ++i) {
+            const auto reply = WaitForReply<Reply>(sequences[i], deadline);
+            if (reply == nullptr) return false;
+            take(at + i, *reply);
+        }
+    }
+    return true;
+}
 
 template <class Wanted>
 CHeapPtr<xcb_generic_event_t> X11Connection::WaitForEvent(Wanted wanted, Deadline& deadline) {

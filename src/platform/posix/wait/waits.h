@@ -43,7 +43,8 @@ public:
     Deadline& deadline() { return deadline_; }
 
 protected:
-    Wait(const Clock& clock, int timeout_ms) : deadline_(clock, timeout_ms), displaced_(std::exchange(innermost_, this)) {
+    Wait(const Clock& clock, int timeout_ms)
+        : deadline_(clock, timeout_ms), displaced_(std::exchange(innermost_, this)) {
         Watchdog::Follow(deadline_);
     }
     ~Wait() {
