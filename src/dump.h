@@ -12,23 +12,15 @@
 
 namespace clipdump {
 
-// A text-mode output stream: Write hands over a run of bytes and is done
-// with them when it returns; false when they could not all be written. End
-// says that no more will come: a reader sees the end of the output then.
+// A text-mode output stream: Write hands over a run of the text (see
+// io/text_piece.h) and is done with it when it returns; false when it could
+// not all be written. End says that no more will come: a reader sees the
+// end of the output then.
 template <class T>
-concept OutputStream = requires(T stream, const char* data, std::size_t size) {
-    { stream.Write(data, size) } -> std::convertible_to<bool>;
+concept OutputStream = requires(T stream, const io::TextPiece& piece) {
+    { stream.Write(piece) } -> std::convertible_to<bool>;
     stream.End();
 };
-
-// An output stream that can also take a run from the file where it lies:
-// Send, as Write, for the run of `size` bytes at `data` that are also
-// `file`'s from `offset` on.
-template <class T>
-concept FileOutputStream =
-    OutputStream<T> && requires(T stream, int file, std::uint64_t offset, const char* data, std::size_t size) {
-        { stream.Send(file, offset, data, size) } -> std::convertible_to<bool>;
-    };
 
 // How a run ends should a call into the clipboard not return in time: as
 // it ends when that call fails.
@@ -62,19 +54,13 @@ typename Clipboard::TextCopy CopyClipboardText(Clipboard& clipboard) {
 template <PrivateTextCopy TextCopy, OutputStream Output>
 void WriteClipboardText(TextCopy& text, Output& out) {
     for (std::uint32_t offset = 0; offset < text.size();) {
-        const CopyPiece piece = text.Read(offset);
+        io::TextPiece piece = text.Read(offset);
         if (piece.size == 0) return;
+        const std::size_t read = piece.size;
         const void* nul = std::memchr(piece.data, '\0', piece.size);
-        const std::size_t size =
-            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data) : piece.size;
-        bool written = false;
-        if constexpr (FileOutputStream<Output>) {
-            written = piece.file >= 0 ? out.Send(piece.file, offset, piece.data, size) : out.Write(piece.data, size);
-        } else {
-            written = out.Write(piece.data, size);
-        }
-        if (!written || nul != nullptr) return;
-        offset += piece.size;
+        if (nul != nullptr) piece.size = static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data);
+        if (!out.Write(piece) || nul != nullptr) return;
+        offset += static_cast<std::uint32_t>(read);
     }
 }
 
@@ -84,7 +70,7 @@ void WriteClipboardText(TextCopy& text, Output& out) {
 template <ClipboardApi Clipboard, OutputStream Output, OutputStream Error>
 int DumpClipboardText(Clipboard& clipboard, Output& out, Error& err) {
     if (!clipboard.OpenClipboard()) {
-        err.Write(kCantOpenMessage, sizeof kCantOpenMessage - 1);
+        err.Write({kCantOpenMessage, sizeof kCantOpenMessage - 1});
         return kStatusNotOpened;
     }
     typename Clipboard::TextCopy text = CopyClipboardText(clipboard);

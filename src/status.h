@@ -9,4 +9,11 @@ inline constexpr int kStatusNotOpened = 255;  // the clipboard could not be open
 
 inline constexpr char kCantOpenMessage[] = "Can't Open Clipboard.\n";
 
+// How a run ends that cannot go on: its exit status, and the message for
+// standard error, if any.
+struct RunEnding {
+    int status;
+    const char* message = nullptr;
+};
+
 }  // namespace clipdump

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "io/line_ends.h"
+#include "io/text_piece.h"
 
 namespace clipdump::io {
 
@@ -47,9 +48,11 @@ public:
     CrLfStream& operator=(const CrLfStream&) = delete;
 
     // Returns false when the handle failed; the rest of the run is dropped
-    // then. An empty run makes no write at all.
-    bool Write(const char* data, std::size_t size) {
-        const char* const end = data + size;
+    // then. An empty run makes no write at all. Where the bytes lie too
+    // does not matter: they are translated from memory.
+    bool Write(const TextPiece& piece) {
+        const char* data = piece.data;
+        const char* const end = data + piece.size;
         while (data != end) {
             const std::size_t translated = TranslateLineEnds(data, end, buffer_, sizeof buffer_);
             if (!WriteAll(handle_, buffer_, translated)) return false;
@@ -76,9 +79,9 @@ concept FileOutputHandle = OutputHandle<T> && requires(T handle, int file, std::
     { handle.SendSome(file, offset, size) } -> std::convertible_to<long>;
 };
 
-// Writes each run handed to it as it is, straight from the caller's bytes,
-// or from the file where they lie too. As CrLfStream, it keeps nothing
-// back.
+// Writes each run handed to it as it is, from the file where it lies too
+// where the handle can take it so, else straight from the caller's bytes.
+// As CrLfStream, it keeps nothing back.
 template <OutputHandle Handle>
 class ByteStream {
 public:
@@ -87,26 +90,26 @@ public:
     ByteStream& operator=(const ByteStream&) = delete;
 
     // Returns false when the handle failed; the rest of the run is dropped
-    // then. An empty run makes no write at all.
-    bool Write(const char* data, std::size_t size) { return WriteAll(handle_, data, size); }
-
-    // As Write, for `size` bytes at `data` that are also the bytes of `file`
-    // from `offset` on: they are moved from the file where the handle can
-    // take them so, and written from memory where it cannot, from the first
-    // byte it did not take. Nothing is sent twice, and nothing skipped.
-    bool Send(int file, std::uint64_t offset, const char* data, std::size_t size)
-        requires FileOutputHandle<Handle>
-    {
-        while (size != 0 && sends_) {
-            const long taken = handle_.SendSome(file, offset, size);
-            if (taken < 0) return false;
-            if (taken == 0) {
-                sends_ = false;
-                break;
+    // then. An empty run makes no write at all. A run that lies in a file
+    // too is moved from there while the handle takes it so, and written
+    // from memory from the first byte it did not take: nothing is sent
+    // twice, and nothing skipped.
+    bool Write(const TextPiece& piece) {
+        const char* data = piece.data;
+        std::size_t size = piece.size;
+        if constexpr (FileOutputHandle<Handle>) {
+            std::uint64_t offset = piece.offset;
+            while (piece.file >= 0 && size != 0 && sends_) {
+                const long taken = handle_.SendSome(piece.file, offset, size);
+                if (taken < 0) return false;
+                if (taken == 0) {
+                    sends_ = false;
+                    break;
+                }
+                data += taken;
+                offset += static_cast<std::uint64_t>(taken);
+                size -= static_cast<std::size_t>(taken);
             }
-            data += taken;
-            offset += static_cast<std::uint64_t>(taken);
-            size -= static_cast<std::size_t>(taken);
         }
         return WriteAll(handle_, data, size);
     }

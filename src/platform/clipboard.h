@@ -6,21 +6,15 @@
 #include <concepts>
 #include <cstdint>
 
+#include "io/text_piece.h"
+#include "status.h"
+
 namespace clipdump {
 
 // An opaque reference to the memory object that holds the clipboard's data
 // in one format. It stays the clipboard's: the dump never frees it.
 using ClipboardHandle = void*;
 using ClipboardFormat = unsigned;
-
-// A run of bytes of a private copy, as its Read hands them out, and the
-// file where they lie too, at the offset that Read was given, where they do
-// (-1 where they do not): an output may move them from there.
-struct CopyPiece {
-    const char* data;
-    std::uint32_t size;
-    int file = -1;
-};
 
 // <windows.h> defines CF_TEXT as a macro with this same value; where it has
 // been included first, its macro serves.
@@ -29,14 +23,9 @@ inline constexpr ClipboardFormat CF_TEXT = 1;  // 8-bit text ending at a NUL
 #endif
 
 // How a run ends should a call into the system not return in time, as a
-// library may wait inside (Linux): its exit status, and the message for
-// standard error, if any. The dump decides them, as it decides how every
-// failure ends the run; a backend whose calls always return has no use for
-// them.
-struct RunEnding {
-    int status;
-    const char* message = nullptr;
-};
+// library may wait inside (Linux), for each call that may: the dump decides
+// them, as it decides how every failure ends the run; a backend whose calls
+// always return has no use for them.
 struct StuckCallEndings {
     RunEnding open;  // OpenClipboard
     RunEnding read;  // GetClipboardData
@@ -46,15 +35,15 @@ struct StuckCallEndings {
 // stay valid after the clipboard is closed, owned by the copy and released
 // when it goes (HeapFree on Windows). It moves, and is never copied.
 //   size: its size in bytes; 0 for no copy.
-//   Read: the bytes from `offset` (< size) on, as many as come at once;
-//     valid until the next call. Windows hands out the rest of the copy
+//   Read: the bytes from `offset` (< size) on, as many as come at once, and
+//     where they lie in a file, where they do; valid until the next call. Windows hands out the rest of the copy
 //     where it lies; Linux reads a copy in a memory file out in pieces. None
 //     (size 0) when the rest cannot be had.
 template <class T>
 concept PrivateTextCopy = std::default_initializable<T> && std::movable<T> && !std::copy_constructible<T> &&
                           requires(T copy, const T& held, std::uint32_t offset) {
                               { held.size() } -> std::same_as<std::uint32_t>;
-                              { copy.Read(offset) } -> std::same_as<CopyPiece>;
+                              { copy.Read(offset) } -> std::same_as<io::TextPiece>;
                           };
 
 // What the dump needs of a clipboard, called in this order:

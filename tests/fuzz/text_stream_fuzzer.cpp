@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         handle.received.clear();
         handle.failed = false;
-        const bool written = stream.Write(run.data(), run.size());
+        const bool written = stream.Write({run.data(), run.size()});
         const std::string expected = Translated(run);
         if (written != !handle.failed) std::abort();
         if (written ? handle.received != expected : expected.compare(0, handle.received.size(), handle.received) != 0 ||

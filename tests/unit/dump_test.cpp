@@ -49,10 +49,10 @@ public:
     }
 
     std::uint32_t size() const { return size_; }
-    CopyPiece Read(std::uint32_t offset) {
+    io::TextPiece Read(std::uint32_t offset) {
         EXPECT_LT(offset, size_);
         if (offset >= script_->unreadable_from) return {bytes_.get(), 0};
-        return {bytes_.get() + offset, std::min(script_->piece, size_ - offset), script_->file};
+        return {bytes_.get() + offset, std::min(script_->piece, size_ - offset), script_->file, offset};
     }
 
 private:
@@ -114,37 +114,26 @@ private:
     std::unique_ptr<char[]> block_;
 };
 
-// A stream that logs each run handed to it, by name and content, and its
-// end; from its `fails_from`th run on (counting from 1), the handle behind
-// it fails.
+// A stream that logs each run handed to it, by name and content (and the
+// file and offset where it lies too, where it does), and its end; from its
+// `fails_from`th run on (counting from 1), the handle behind it fails.
 class FakeStream {
 public:
     FakeStream(const char* name, Log& log, int fails_from = 0) : name_(name), log_(log), fails_from_(fails_from) {}
-    bool Write(const char* data, std::size_t size) { return Run(".Write(" + std::string(data, size) + ")"); }
-    void End() { log_.push_back(name_ + ".End"); }
-
-protected:
-    bool Run(const std::string& call) {
-        log_.push_back(name_ + call);
+    bool Write(const io::TextPiece& piece) {
+        const std::string where =
+            piece.file >= 0 ? std::to_string(piece.file) + "@" + std::to_string(piece.offset) + ":" : "";
+        log_.push_back(name_ + ".Write(" + where + std::string(piece.data, piece.size) + ")");
         ++runs_;
         return fails_from_ == 0 || runs_ < fails_from_;
     }
+    void End() { log_.push_back(name_ + ".End"); }
 
 private:
     std::string name_;
     Log& log_;
     int fails_from_;
     int runs_ = 0;
-};
-
-// One that also takes runs from the file where they lie, logged with the
-// file and the offset.
-class FakeFileStream : public FakeStream {
-public:
-    using FakeStream::FakeStream;
-    bool Send(int file, std::uint64_t offset, const char* data, std::size_t size) {
-        return Run(".Send(" + std::to_string(file) + "@" + std::to_string(offset) + ":" + std::string(data, size) + ")");
-    }
 };
 
 struct DumpCase {
@@ -215,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Piece by piece, the text still ends at its first NUL, wherever that falls,
 // and at the first piece that could not be written or read: the output is
 // then the text's beginning, with no hole in it. Pieces that lie in a file
-// too go to a stream that takes them from there with their offsets. The
+// too are handed on with their file and offsets. The
 // output is ended however the text ended.
 TEST(DumpInPieces, WritesUpToTheFirstNulOrFailure) {
     struct Case {
@@ -236,17 +225,15 @@ TEST(DumpInPieces, WritesUpToTheFirstNulOrFailure) {
              {"abcdefgh", 2, {"out.Write(ab)", "out.Write(cd)"}, 2},
              {"abcdefgh", 2, {"out.Write(ab)", "out.Write(cd)"}, 0, 4},
              {"abcdefgh", 8, {}, 0, 0},
-             {"abc\0def"sv, 2, {"out.Send(7@0:ab)", "out.Send(7@2:c)"}, 0, UINT32_MAX, 7},
-             {"abcdefgh", 3, {"out.Send(7@0:abc)", "out.Send(7@3:def)"}, 2, UINT32_MAX, 7},
+             {"abc\0def"sv, 2, {"out.Write(7@0:ab)", "out.Write(7@2:c)"}, 0, UINT32_MAX, 7},
+             {"abcdefgh", 3, {"out.Write(7@0:abc)", "out.Write(7@3:def)"}, 2, UINT32_MAX, 7},
          }) {
         Log log;
         const Script script{.block = c.block, .piece = c.piece, .unreadable_from = c.unreadable_from, .file = c.file};
         FakeClipboard clipboard(script, log);
-        FakeFileStream file_out("out", log, c.fails_from);
-        FakeStream plain_out("out", log, c.fails_from);
+        FakeStream out("out", log, c.fails_from);
         FakeStream err("err", log);
-        EXPECT_EQ(c.file >= 0 ? DumpClipboardText(clipboard, file_out, err) : DumpClipboardText(clipboard, plain_out, err),
-                  kStatusOpened);
+        EXPECT_EQ(DumpClipboardText(clipboard, out, err), kStatusOpened);
         Log writes;
         for (const std::string& call : log) {
             if (call.rfind("out.", 0) == 0) writes.push_back(call);

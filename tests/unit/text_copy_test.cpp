@@ -66,7 +66,7 @@ int OpenDescriptors() {
 std::string ReadAll(TextCopy& copy, std::vector<std::uint32_t>* pieces) {
     std::string bytes;
     while (bytes.size() < copy.size()) {
-        const CopyPiece piece = copy.Read(static_cast<std::uint32_t>(bytes.size()));
+        const io::TextPiece piece = copy.Read(static_cast<std::uint32_t>(bytes.size()));
         if (piece.size == 0) break;
         pieces->push_back(piece.size);
         bytes.append(piece.data, piece.size);
@@ -115,14 +115,15 @@ INSTANTIATE_TEST_SUITE_P(InFileAndOnHeap, TextCopyTest,
 TEST(TextCopyWritten, EndsAtTheFirstNulAcrossPieces) {
     struct Sink {
         std::string bytes;
-        bool Write(const char* data, std::size_t size) {
-            bytes.append(data, size);
-            return true;
-        }
-        bool Send(int file, std::uint64_t offset, const char* data, std::size_t size) {
-            std::string sent(size, '\0');
-            EXPECT_EQ(pread(file, sent.data(), size, static_cast<off_t>(offset)), static_cast<ssize_t>(size));
-            EXPECT_TRUE(sent == std::string(data, size)) << "at " << offset;
+        bool Write(const io::TextPiece& piece) {
+            if (piece.file < 0) {
+                bytes.append(piece.data, piece.size);
+                return true;
+            }
+            std::string sent(piece.size, '\0');
+            EXPECT_EQ(pread(piece.file, sent.data(), piece.size, static_cast<off_t>(piece.offset)),
+                      static_cast<ssize_t>(piece.size));
+            EXPECT_TRUE(sent == std::string(piece.data, piece.size)) << "at " << piece.offset;
             bytes += sent;
             return true;
         }

@@ -54,7 +54,7 @@ TYPED_TEST_SUITE(Streams, Modes);
 TYPED_TEST(Streams, EmptyRunMakesNoWrite) {
     FakeHandle handle;
     typename TypeParam::Stream stream(handle);
-    EXPECT_TRUE(stream.Write("", 0));
+    EXPECT_TRUE(stream.Write({"", 0}));
     EXPECT_EQ(handle.calls, 0);
 }
 
@@ -70,7 +70,7 @@ TYPED_TEST(Streams, EveryByteArrives) {
         const std::string text = SampleText(l.size);
         FakeHandle handle{.max_take = l.max_take};
         typename TypeParam::Stream stream(handle);
-        EXPECT_TRUE(stream.Write(text.data(), text.size()));
+        EXPECT_TRUE(stream.Write({text.data(), text.size()}));
         EXPECT_TRUE(handle.received == TypeParam::Of(text)) << l.size << " bytes, " << l.max_take << " a call";
     }
 }
@@ -82,7 +82,7 @@ TYPED_TEST(Streams, FailureDropsTheRestOfTheRun) {
     for (const int fail_at : {1, 2, 5}) {
         FakeHandle handle{.max_take = 40000, .fail_at = fail_at};
         typename TypeParam::Stream stream(handle);
-        EXPECT_FALSE(stream.Write(text.data(), text.size()));
+        EXPECT_FALSE(stream.Write({text.data(), text.size()}));
         EXPECT_EQ(handle.calls, fail_at);
         EXPECT_EQ(handle.received, TypeParam::Of(text).substr(0, handle.received.size()));
         EXPECT_EQ(handle.received.empty(), fail_at == 1);
@@ -135,7 +135,7 @@ TEST(ByteStreamSend, FromTheFileThenFromMemory) {
         handle.fails = c.fails;
         handle.file_bytes = "xx" + text;  // the run lies at offset 2
         ByteStream stream(handle);
-        EXPECT_EQ(stream.Send(7, 2, text.data(), text.size()), c.written) << c.name;
+        EXPECT_EQ(stream.Write({text.data(), text.size(), 7, 2}), c.written) << c.name;
         EXPECT_EQ(handle.received.size(), c.received) << c.name;
         EXPECT_TRUE(handle.received == text.substr(0, handle.received.size())) << c.name;
     }
@@ -143,9 +143,9 @@ TEST(ByteStreamSend, FromTheFileThenFromMemory) {
     handle.sends = 1;
     handle.file_bytes = "abcdefghi";
     ByteStream stream(handle);
-    EXPECT_TRUE(stream.Send(7, 0, "abc", 3));
-    EXPECT_TRUE(stream.Send(7, 3, "def", 3));
-    EXPECT_TRUE(stream.Send(7, 6, "ghi", 3));
+    EXPECT_TRUE(stream.Write({"abc", 3, 7, 0}));
+    EXPECT_TRUE(stream.Write({"def", 3, 7, 3}));
+    EXPECT_TRUE(stream.Write({"ghi", 3, 7, 6}));
     EXPECT_EQ(handle.received, "abcdefghi");
     EXPECT_EQ(handle.log, (Log{"send 3", "none"})) << "asked again after it stopped serving";
 }

@@ -27,7 +27,7 @@ public:
 
         std::uint32_t size() const { return size_; }
         // The copy is in memory: all of the rest at once.
-        CopyPiece Read(std::uint32_t offset) const { return {memory_ + offset, size_ - offset}; }
+        io::TextPiece Read(std::uint32_t offset) const { return {memory_ + offset, size_ - offset}; }
 
     private:
         friend class SystemClipboard;

@@ -33,7 +33,7 @@ TextCopy TextCopy::TakingHeap(CHeapPtr<char> bytes, std::uint32_t size) {
 
 // A heap block is handed out in steps, so that what has left is given
 // back as it goes; a memory file in pieces, read into the piece buffer.
-CopyPiece TextCopy::Read(std::uint32_t offset) {
+io::TextPiece TextCopy::Read(std::uint32_t offset) {
     ReleaseBefore(offset);
     if (!file_) return {bytes_.get() + offset, std::min(size_ - offset, kReleaseStep - offset % kReleaseStep)};
     const std::size_t wanted = std::min<std::size_t>(piece_size_, size_ - offset);
@@ -41,7 +41,7 @@ CopyPiece TextCopy::Read(std::uint32_t offset) {
     // cause to give, is taken as EINTR is, a few times.
     for (int again = 0;;) {
         const ssize_t count = pread(file_.get(), bytes_.get(), wanted, static_cast<off_t>(offset));
-        if (count > 0) return {bytes_.get(), static_cast<std::uint32_t>(count), file_.get()};
+        if (count > 0) return {bytes_.get(), static_cast<std::size_t>(count), file_.get(), offset};
         if (count < 0 && (errno == EINTR || (errno == EAGAIN && ++again < kMostAgains))) continue;
         return {bytes_.get(), 0};
     }

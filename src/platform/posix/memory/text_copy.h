@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/clipboard.h"
+#include "io/text_piece.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory/c_heap.h"
 
@@ -61,7 +61,7 @@ public:
     // text's beginning, and the rest is not to be had, which ends the
     // output there as a failed write does. Asking for `offset` says
     // that every byte before it has left: their memory may be given back.
-    CopyPiece Read(std::uint32_t offset);
+    io::TextPiece Read(std::uint32_t offset);
 
 private:
     static constexpr std::size_t kPieceSize = 256 * 1024;

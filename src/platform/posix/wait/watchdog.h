@@ -22,7 +22,7 @@
 // watchdog that ends the run is in force.
 #pragma once
 
-#include "platform/clipboard.h"
+#include "status.h"
 #include "platform/posix/wait/deadline.h"
 
 namespace clipdump::platform {
