@@ -40,7 +40,7 @@ struct Held {
         }
     }
     // The copy, as the block's owner makes it.
-    TextCopy Copy(std::uint32_t size) { return in_file ? file.Copy(size) : heap.TakeCopy(size); }
+    posix::TextCopy Copy(std::uint32_t size) { return in_file ? file.Copy(size) : heap.TakeCopy(size); }
     void Drop() {
         file.Clear();
         heap.Clear();
@@ -63,7 +63,7 @@ int OpenDescriptors() {
 
 // Every byte of the copy, the NUL and any bytes after it included, as the
 // copy hands them out, with each piece's size.
-std::string ReadAll(TextCopy& copy, std::vector<std::uint32_t>* pieces) {
+std::string ReadAll(posix::TextCopy& copy, std::vector<std::uint32_t>* pieces) {
     std::string bytes;
     while (bytes.size() < copy.size()) {
         const io::TextPiece piece = copy.Read(static_cast<std::uint32_t>(bytes.size()));
@@ -89,7 +89,7 @@ TEST_P(TextCopyTest, IsTheBlockAfterTheBlockIsGone) {
     const CopyCase c = GetParam();
     const std::string text = Text(c.length);
     Held held(text, c.in_file);
-    TextCopy copy = held.Copy(held.block.size);
+    posix::TextCopy copy = held.Copy(held.block.size);
     ASSERT_EQ(copy.size(), text.size() + 1);
     held.Drop();
 
@@ -133,7 +133,7 @@ TEST(TextCopyWritten, EndsAtTheFirstNulAcrossPieces) {
         for (const bool in_file : {true, false}) {
             const std::string text = Text(2 * kPiece + 10, nul_at);
             Held held(text, in_file);
-            TextCopy copy = held.Copy(held.block.size);
+            posix::TextCopy copy = held.Copy(held.block.size);
             Sink out;
             WriteClipboardText(copy, out);
             EXPECT_TRUE(out.bytes == text.substr(0, nul_at)) << "NUL at " << nul_at << (in_file ? " in file" : "");
@@ -153,9 +153,9 @@ TEST(TextCopyOwns, ItsDescriptorAndBytes) {
     const int with_block = OpenDescriptors();
     int with_copy = 0;
     {
-        TextCopy first = held.Copy(held.block.size);
+        posix::TextCopy first = held.Copy(held.block.size);
         EXPECT_EQ(OpenDescriptors(), with_block + 1);
-        TextCopy second = std::move(first);
+        posix::TextCopy second = std::move(first);
         EXPECT_EQ(first.size(), 0u);
         EXPECT_EQ(OpenDescriptors(), with_block + 1);
         held.Drop();
@@ -171,7 +171,7 @@ TEST(TextCopyOwns, ItsDescriptorAndBytes) {
 TEST(TextCopyOwns, TheHeapBlockItTakes) {
     const std::string text = Text(1000);
     Held held(text, false);
-    TextCopy copy = held.Copy(held.block.size);
+    posix::TextCopy copy = held.Copy(held.block.size);
     EXPECT_EQ(copy.Read(0).data, held.block.data);
     EXPECT_EQ(held.heap.data(), nullptr);
     EXPECT_EQ(held.Copy(held.block.size).size(), 0u) << "taken twice";

@@ -14,7 +14,7 @@
 namespace clipdump::platform {
 namespace {
 
-class TestClock final : public Clock {
+class TestClock final : public posix::Clock {
 public:
     std::int64_t NowMs() const override { return now_ms; }
     std::int64_t now_ms = 0;
@@ -38,7 +38,7 @@ class OwnerWaitTest : public testing::TestWithParam<OwnerWaitCase> {};
 
 TEST_P(OwnerWaitTest, RunsOutWhenTheOwnerFallsShort) {
     TestClock clock;
-    OwnerWait wait(clock);
+    posix::OwnerWait wait(clock);
     for (const Taken& taken : GetParam().taken) {
         if (taken.at_ms >= clock.now_ms + wait.deadline().RemainingMs()) break;
         clock.now_ms = taken.at_ms;
@@ -77,22 +77,22 @@ long TimerMs() {
 // The clock stands still, and the watchdog only interrupts.
 TEST(Waits, TheWatchdogFollowsTheInnermostAndThenTheOneItDisplaced) {
     TestClock clock;
-    const Watchdog watchdog = Watchdog::Interrupting();
+    const posix::Watchdog watchdog = posix::Watchdog::Interrupting();
     // Each deadline as the watchdog's timer shows it: 1 ms after it, less
     // the time the test takes.
     const auto near = [](long ms) {
         return testing::AssertionResult(TimerMs() <= ms + 1 && TimerMs() >= ms - 50) << "timer at " << TimerMs() << " ms";
     };
-    OwnerWait owner(clock);
+    posix::OwnerWait owner(clock);
     EXPECT_TRUE(near(10000));
     {
-        ServerWait exchange(clock);
+        posix::ServerWait exchange(clock);
         EXPECT_TRUE(near(3000));
     }
     EXPECT_TRUE(near(10000)) << "the outer wait's deadline, after the inner one's";
     {
         // Another wait on an owner, inside: 10 s for its first answer.
-        OwnerWait inner(clock);
+        posix::OwnerWait inner(clock);
         clock.now_ms = 1000;
         owner.Took(1);  // the outer one's first answer: 3 s from now on
         EXPECT_TRUE(near(10000)) << "an outer wait took the watchdog from the inner one";

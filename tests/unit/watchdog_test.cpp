@@ -23,8 +23,8 @@ TEST(Watchdog, ThatInterruptsLetsTheRunGoOn) {
         int ends[2];
         if (pipe(ends) != 0) _exit(1);
         {
-            const Watchdog watchdog = Watchdog::Interrupting();
-            Watchdog::Follow(Deadline(kMonotonicClock, 0));
+            const posix::Watchdog watchdog = posix::Watchdog::Interrupting();
+            posix::Watchdog::Follow(posix::Deadline(posix::kMonotonicClock, 0));
             char byte;
             // Nothing is ever written: only the timer ends this read, and
             // again a second one.
@@ -61,8 +61,8 @@ int StatusOfChild(Body body) {
 // due, still does. Each exits 7 only where the run went on past the signal.
 TEST(Watchdog, OnlyItsOwnTimerEndsTheRun) {
     EXPECT_EQ(StatusOfChild([] {
-                  const Watchdog watchdog(RunEnding{9});
-                  Watchdog::Follow(Deadline(kMonotonicClock, 5000));
+                  const posix::Watchdog watchdog(RunEnding{9});
+                  posix::Watchdog::Follow(posix::Deadline(posix::kMonotonicClock, 5000));
                   kill(getpid(), SIGALRM);
                   _exit(7);
               }),
@@ -70,9 +70,9 @@ TEST(Watchdog, OnlyItsOwnTimerEndsTheRun) {
     EXPECT_EQ(StatusOfChild([] {
                   int ends[2];
                   if (pipe(ends) != 0) _exit(1);
-                  const Watchdog watchdog = Watchdog::Interrupting();
-                  Watchdog::Follow(Deadline(kMonotonicClock, 5000));
-                  Watchdog::ShutsDown(ends[0]);
+                  const posix::Watchdog watchdog = posix::Watchdog::Interrupting();
+                  posix::Watchdog::Follow(posix::Deadline(posix::kMonotonicClock, 5000));
+                  posix::Watchdog::ShutsDown(ends[0]);
                   kill(getpid(), SIGALRM);
                   // Not shut down: a byte written still comes through.
                   char byte = 'x';
@@ -81,8 +81,8 @@ TEST(Watchdog, OnlyItsOwnTimerEndsTheRun) {
               }),
               7);
     EXPECT_EQ(StatusOfChild([] {
-                  const Watchdog watchdog(RunEnding{9});
-                  Watchdog::Follow(Deadline(kMonotonicClock, 0));
+                  const posix::Watchdog watchdog(RunEnding{9});
+                  posix::Watchdog::Follow(posix::Deadline(posix::kMonotonicClock, 0));
                   pause();
                   pause();
                   _exit(7);
@@ -102,12 +102,12 @@ long TimerMs() {
 // within that span keep the timer where it is, and any other moves it,
 // later or earlier.
 TEST(Watchdog, EndsTheRunWithinItsGraceOfTheDeadline) {
-    const Watchdog watchdog(RunEnding{9});
+    const posix::Watchdog watchdog(RunEnding{9});
     for (const int deadline_ms : {5000, 5030, 5049, 5100, 2000, 2000, 9000}) {
-        Watchdog::Follow(Deadline(kMonotonicClock, deadline_ms));
+        posix::Watchdog::Follow(posix::Deadline(posix::kMonotonicClock, deadline_ms));
         const long fires_ms = TimerMs();
-        EXPECT_LE(fires_ms, deadline_ms + kWatchdogGraceMs) << deadline_ms;
-        EXPECT_GE(fires_ms, deadline_ms + kWatchdogGraceMs - 50 - 5) << deadline_ms;
+        EXPECT_LE(fires_ms, deadline_ms + posix::kWatchdogGraceMs) << deadline_ms;
+        EXPECT_GE(fires_ms, deadline_ms + posix::kWatchdogGraceMs - 50 - 5) << deadline_ms;
     }
 }
 

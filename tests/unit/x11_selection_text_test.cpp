@@ -51,7 +51,7 @@ TEST_P(SelectionTextTest, BuildsTheBlockOrNone) {
     for (const bool in_reply : {false, true}) {
         SCOPED_TRACE(in_reply ? "in its reply" : "on its own");
         constexpr std::size_t kHeader = 32;
-        CHeapPtr<char> reply(static_cast<char*>(std::malloc(kHeader + t.start.size)));
+        posix::CHeapPtr<char> reply(static_cast<char*>(std::malloc(kHeader + t.start.size)));
         ASSERT_NE(reply, nullptr);
         PropertyValue start = t.start;
         if (in_reply && start.data != nullptr) {

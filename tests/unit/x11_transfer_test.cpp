@@ -93,7 +93,7 @@ struct Script {
 // its connection. What the server does at a time takes effect once the
 // clock reaches that time; its events are handed out in order.
 // A clock that stands still until the scripted server moves it.
-class TestClock final : public Clock {
+class TestClock final : public posix::Clock {
 public:
     std::int64_t NowMs() const override { return now_ms; }
     std::int64_t now_ms = 0;
@@ -108,7 +108,7 @@ public:
     std::vector<std::string> requests;  // the targets asked for, in order
     int takes = 0;                      // the property's reads
 
-    bool Prepare(Deadline& deadline) { return Spend(script_.prepare_ms, deadline); }
+    bool Prepare(posix::Deadline& deadline) { return Spend(script_.prepare_ms, deadline); }
     xcb_window_t window() const { return kWindow; }
     xcb_atom_t atom(Atom which) const { return AtomOf(AtomName(IndexOf(which))); }
     std::span<const xcb_atom_t> text_targets() const { return text_targets_; }
@@ -143,7 +143,7 @@ public:
     // leaves no time for.
     // A value longer than a piece is read from `offset` (32-bit units) on,
     // and deleted only with its last piece.
-    CHeapPtr<xcb_get_property_reply_t> TakeProperty(std::uint32_t offset, Deadline& deadline) {
+    posix::CHeapPtr<xcb_get_property_reply_t> TakeProperty(std::uint32_t offset, posix::Deadline& deadline) {
         if (deadline.RemainingMs() == 0) return nullptr;
         ++takes;
         Settle();
@@ -175,7 +175,7 @@ public:
     }
 
     template <class Wanted>
-    CHeapPtr<xcb_generic_event_t> WaitForEvent(Wanted wanted, Deadline& deadline) {
+    posix::CHeapPtr<xcb_generic_event_t> WaitForEvent(Wanted wanted, posix::Deadline& deadline) {
         const std::int64_t end = Now() + deadline.RemainingMs();
         while (!events_.empty() && events_.front().at <= end) {
             const Happening next = events_.front();
@@ -183,7 +183,7 @@ public:
             clock_.now_ms = std::max(Now(), next.at);
             Settle();
             if (wanted(next.event)) {
-                CHeapPtr<xcb_generic_event_t> event(static_cast<xcb_generic_event_t*>(std::malloc(sizeof next.event)));
+                posix::CHeapPtr<xcb_generic_event_t> event(static_cast<xcb_generic_event_t*>(std::malloc(sizeof next.event)));
                 std::memcpy(event.get(), &next.event, sizeof next.event);
                 return event;
             }
@@ -196,9 +196,9 @@ public:
     // As X11Connection knows atoms: STRING and the interned text targets
     // without asking; any other once the transfer has learnt its name, as
     // a value's type or in a TARGETS list.
-    void LearnType(xcb_atom_t type, Deadline&) { learnt_.insert(type); }
+    void LearnType(xcb_atom_t type, posix::Deadline&) { learnt_.insert(type); }
     bool IsTextType(xcb_atom_t type) const { return Known(type) && IsTextTypeName(NameOf(type)); }
-    void LearnTargetNames(std::span<const char> listed, Deadline&) {
+    void LearnTargetNames(std::span<const char> listed, posix::Deadline&) {
         for (std::size_t at = 0; at + sizeof(xcb_atom_t) <= listed.size(); at += sizeof(xcb_atom_t)) {
             xcb_atom_t atom;
             std::memcpy(&atom, listed.data() + at, sizeof atom);
@@ -231,7 +231,7 @@ private:
 
     // An exchange with the server that takes `ms`: false, with the clock at
     // the deadline, where that is not before it.
-    bool Spend(int ms, Deadline& deadline) {
+    bool Spend(int ms, posix::Deadline& deadline) {
         const int left = deadline.RemainingMs();
         clock_.now_ms += std::min(ms, left);
         return ms < left;
@@ -290,10 +290,10 @@ private:
 
     // A GetProperty reply laid out as libxcb lays it out: the value after
     // the fixed part, padded to 4 bytes.
-    static CHeapPtr<xcb_get_property_reply_t> Reply(const Value& value, std::size_t bytes_after = 0,
+    static posix::CHeapPtr<xcb_get_property_reply_t> Reply(const Value& value, std::size_t bytes_after = 0,
                                                     std::uint16_t sequence = 0) {
         const std::size_t padded = (value.bytes.size() + 3) / 4 * 4;
-        CHeapPtr<xcb_get_property_reply_t> reply(
+        posix::CHeapPtr<xcb_get_property_reply_t> reply(
             static_cast<xcb_get_property_reply_t*>(std::calloc(1, sizeof(xcb_get_property_reply_t) + padded)));
         reply->type = value.type.empty() ? xcb_atom_t{XCB_ATOM_NONE} : AtomOf(value.type);
         reply->format = static_cast<std::uint8_t>(value.format);

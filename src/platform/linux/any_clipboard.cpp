@@ -10,7 +10,7 @@ namespace clipdump::platform {
 
 bool AnyClipboard::Open(const RunEnding& stuck) {
     {
-        const Watchdog watchdog = Watchdog::Interrupting();
+        const posix::Watchdog watchdog = posix::Watchdog::Interrupting();
         wayland_ = OpenWayland(limit_);
     }
     if (wayland_ != nullptr) return true;
@@ -23,7 +23,7 @@ bool AnyClipboard::Open(const RunEnding& stuck) {
 // and the watchdog's last words go where it was.
 Opened<X11Clipboard> ConnectX11(TextLimit& limit, const RunEnding* stuck) {
     const io::StandardErrorHidden hidden;
-    const Watchdog watchdog = stuck != nullptr ? Watchdog(*stuck, hidden.was()) : Watchdog::Interrupting();
+    const posix::Watchdog watchdog = stuck != nullptr ? posix::Watchdog(*stuck, hidden.was()) : posix::Watchdog::Interrupting();
     return OpenX11(limit);
 }
 
@@ -59,7 +59,7 @@ bool BridgeLook::DisplayNamed() {
 }
 
 bool BridgeLook::CompositorAnswers() {
-    const Watchdog watchdog(stuck_);
+    const posix::Watchdog watchdog(stuck_);
     return platform::CompositorAnswers(wayland_);
 }
 
@@ -76,7 +76,7 @@ bool BridgeLook::DisplayIsCompositors() {
 }
 
 bool BridgeLook::ClientHoldsClipboard() {
-    const Watchdog watchdog(stuck_);
+    const posix::Watchdog watchdog(stuck_);
     return HeldByAClient(*x11_);
 }
 
@@ -84,12 +84,12 @@ bool BridgeLook::ClientHoldsClipboard() {
 
 BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
     if (x11_ != nullptr) {
-        const Watchdog watchdog(stuck);
+        const posix::Watchdog watchdog(stuck);
         return platform::ReadText(*x11_);
     }
     if (wayland_ == nullptr) return {};
     {
-        const Watchdog watchdog(stuck);
+        const posix::Watchdog watchdog(stuck);
         if (!AskForText(*wayland_)) return {};
     }
     // The bridge's text is read from X11 instead. Its own transfer from the
@@ -99,20 +99,20 @@ BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
     BridgeLook look(*wayland_, limit_, stuck);
     if (ProvenBridged(look)) {
         {
-            const Watchdog watchdog(stuck);
+            const posix::Watchdog watchdog(stuck);
             DropText(*wayland_);
         }
         wayland_ = nullptr;
         x11_ = look.TakeX11();
-        const Watchdog watchdog(stuck);
+        const posix::Watchdog watchdog(stuck);
         return platform::ReadText(*x11_);
     }
-    const Watchdog watchdog(stuck);
+    const posix::Watchdog watchdog(stuck);
     return platform::ReadText(*wayland_);
 }
 
 // X11's where it read the text; else Wayland's.
-TextCopy AnyClipboard::CopyText(std::uint32_t size) {
+posix::TextCopy AnyClipboard::CopyText(std::uint32_t size) {
     if (x11_ != nullptr) return platform::CopyText(*x11_, size);
     if (wayland_ != nullptr) return platform::CopyText(*wayland_, size);
     return {};

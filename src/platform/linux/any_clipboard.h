@@ -49,7 +49,7 @@ BlockView ReadText(WaylandClipboard& clipboard);
 // Instead of ReadText: takes the text to its end, as ReadText would, and
 // keeps none of it. False where it does not come to its end.
 bool DropText(WaylandClipboard& clipboard);
-TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size);
+posix::TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size);
 
 Opened<X11Clipboard> OpenX11(TextLimit& limit);
 // OpenX11 under a watchdog that ends the run as `stuck` says; or, where the
@@ -63,7 +63,7 @@ int LocalDisplay(const X11Clipboard& clipboard);
 // answer in time.
 bool HeldByAClient(X11Clipboard& clipboard);
 BlockView ReadText(X11Clipboard& clipboard);
-TextCopy CopyText(X11Clipboard& clipboard, std::uint32_t size);
+posix::TextCopy CopyText(X11Clipboard& clipboard, std::uint32_t size);
 
 // The clipboard that a run reads: Wayland's where a compositor that offers
 // data-control can be reached; else X11's, which also serves GNOME through
@@ -79,7 +79,7 @@ public:
     // holds past its waits ends the run as `stuck` says.
     BlockView ReadText(const RunEnding& stuck);
     // The private copy of the first `size` bytes of the text read.
-    TextCopy CopyText(std::uint32_t size);
+    posix::TextCopy CopyText(std::uint32_t size);
     // Closes those open.
     void Close();
 

@@ -88,7 +88,7 @@ bool Holds(pid_t pid, const FileLink& wanted) {
 unsigned long PeerSocketInode(int socket) {
     struct stat status {};
     if (fstat(socket, &status) != 0) return 0;
-    const FileDescriptor diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    const posix::FileDescriptor diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!diag) return 0;
     struct {
         nlmsghdr header;
@@ -133,7 +133,7 @@ unsigned long PeerSocketInode(int socket) {
 pid_t ParentOf(pid_t pid) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    const FileDescriptor fd(open(path, O_RDONLY | O_CLOEXEC));
+    const posix::FileDescriptor fd(open(path, O_RDONLY | O_CLOEXEC));
     if (!fd) return 0;
     char stat[128];
     const ssize_t length = read(fd.get(), stat, sizeof stat - 1);
@@ -194,7 +194,7 @@ bool ListensOnlyThrough(int number, pid_t pid) {
     constexpr int kMostSockets = 8;
     FileLink sockets[kMostSockets];
     int count = 0;
-    const FileDescriptor fd(open("/proc/net/unix", O_RDONLY | O_CLOEXEC));
+    const posix::FileDescriptor fd(open("/proc/net/unix", O_RDONLY | O_CLOEXEC));
     if (!fd) return false;
     char buffer[16 << 10];
     std::size_t held = 0;

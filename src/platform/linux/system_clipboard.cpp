@@ -5,7 +5,7 @@ namespace clipdump {
 using platform::BlockView;
 
 bool SystemClipboard::OpenClipboard() {
-    platform::StopInheritedTimers();
+    posix::StopInheritedTimers();
     return open_.Open(stuck_.open);
 }
 

@@ -14,7 +14,7 @@ namespace clipdump {
 
 class SystemClipboard {
 public:
-    using TextCopy = platform::TextCopy;
+    using TextCopy = posix::TextCopy;
 
     // A call that a library holds past the tool's own waits ends the run as
     // `stuck` says.
@@ -28,7 +28,7 @@ public:
     const void* GlobalLock(ClipboardHandle handle);
     void GlobalUnlock(ClipboardHandle handle);
     void CloseClipboard();
-    TextCopy HeapCopy(const void* block, std::uint32_t size);
+    posix::TextCopy HeapCopy(const void* block, std::uint32_t size);
 
 private:
     StuckCallEndings stuck_;

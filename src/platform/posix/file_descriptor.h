@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 class FileDescriptor {
 public:
@@ -29,4 +29,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix

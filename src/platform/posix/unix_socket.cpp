@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 namespace {
 
@@ -42,4 +42,4 @@ FileDescriptor ConnectUnixSocket(const sockaddr_un& address, socklen_t length, D
     return fd;
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix

@@ -9,11 +9,11 @@
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/wait/deadline.h"
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 // A connected stream socket, close-on-exec; none, with errno set, where
 // `address` (of `length` bytes, an abstract name included) refuses or
 // finds no listener, or the deadline passes first (ETIMEDOUT).
 FileDescriptor ConnectUnixSocket(const sockaddr_un& address, socklen_t length, Deadline& deadline);
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix

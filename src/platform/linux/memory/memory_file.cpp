@@ -35,7 +35,7 @@ PipeMove ReadReady(int fd, char* into, std::size_t count) {
 MemoryFile::~MemoryFile() { Clear(); }
 
 bool MemoryFile::Open() {
-    if (!file_) file_ = FileDescriptor(memfd_create("clipdump-text", MFD_CLOEXEC));
+    if (!file_) file_ = posix::FileDescriptor(memfd_create("clipdump-text", MFD_CLOEXEC));
     return static_cast<bool>(file_);
 }
 
@@ -123,7 +123,7 @@ bool MemoryFile::MoveToHeap() {
     }
     const bool whole = moved == length_;
     if (whole) heap_.Commit(moved);
-    file_ = FileDescriptor();
+    file_ = posix::FileDescriptor();
     length_ = 0;
     if (!whole) {
         heap_.Clear();
@@ -134,7 +134,7 @@ bool MemoryFile::MoveToHeap() {
 
 void MemoryFile::Clear() {
     if (mapping_ != nullptr) munmap(mapping_, length_ + 1);
-    file_ = FileDescriptor();
+    file_ = posix::FileDescriptor();
     length_ = 0;
     mapping_ = nullptr;
     on_heap_ = false;
@@ -148,10 +148,10 @@ BlockView MemoryFile::view() const {
     return {static_cast<const char*>(mapping_), static_cast<std::uint32_t>(length_ + 1)};
 }
 
-TextCopy MemoryFile::Copy(std::uint32_t size) {
+posix::TextCopy MemoryFile::Copy(std::uint32_t size) {
     if (on_heap_) return heap_.TakeCopy(size);
     if (mapping_ == nullptr || size > length_ + 1) return {};
-    return TextCopy::SharingFile(file_.get(), size);
+    return posix::TextCopy::SharingFile(file_.get(), size);
 }
 
 }  // namespace clipdump::platform

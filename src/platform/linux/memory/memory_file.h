@@ -66,7 +66,7 @@ public:
     // The private copy of the first `size` bytes (0 < size) of the finished
     // block: sharing the file, or taking the block over where it is on the
     // heap (see TextBlock::TakeCopy). None where there is no finished block.
-    TextCopy Copy(std::uint32_t size);
+    posix::TextCopy Copy(std::uint32_t size);
     // Whether the text is on the heap, where the file would not take it.
     bool OnHeap() const { return on_heap_; }
 
@@ -79,13 +79,13 @@ private:
     PipeMove ReadFrom(int fd, std::size_t count);
 
     TextLimit& limit_;
-    FileDescriptor file_;
+    posix::FileDescriptor file_;
     std::size_t length_ = 0;
     void* mapping_ = nullptr;  // the finished block, read-only
     bool on_heap_ = false;
     bool lost_ = false;  // neither could take the text: nothing more goes in
     bool splice_refused_ = false;
-    CHeapPtr<char> read_buffer_;  // for ReadFrom
+    posix::CHeapPtr<char> read_buffer_;  // for ReadFrom
     TextBlock heap_;
 };
 

@@ -20,7 +20,7 @@ bool TextBlock::Reserve(std::size_t length) {
     const std::size_t wanted = std::max(length + 1, std::min(capacity_ * 2, most + 1));
     char* grown = static_cast<char*>(std::realloc(data_, wanted));
     if (grown == nullptr) return false;
-    PreferHugePages(grown, wanted);
+    posix::PreferHugePages(grown, wanted);
     data_ = grown;
     capacity_ = wanted;
     return true;
@@ -34,7 +34,7 @@ bool TextBlock::Append(const char* bytes, std::size_t count) {
     return true;
 }
 
-bool TextBlock::TakeOver(CHeapPtr<char>* allocation, const char* bytes, std::size_t length) {
+bool TextBlock::TakeOver(posix::CHeapPtr<char>* allocation, const char* bytes, std::size_t length) {
     if (data_ != nullptr || bytes <= allocation->get() || length > kMaxTextLength || length > limit_.Longest(length, copies_)) {
         return false;
     }
@@ -58,11 +58,11 @@ bool TextBlock::Finish() {
     return true;
 }
 
-TextCopy TextBlock::TakeCopy(std::uint32_t size) {
+posix::TextCopy TextBlock::TakeCopy(std::uint32_t size) {
     if (!finished_ || size == 0 || size > this->size()) return {};
-    CHeapPtr<char> bytes(std::exchange(data_, nullptr));
+    posix::CHeapPtr<char> bytes(std::exchange(data_, nullptr));
     Clear();
-    return TextCopy::TakingHeap(std::move(bytes), size);
+    return posix::TextCopy::TakingHeap(std::move(bytes), size);
 }
 
 void TextBlock::Clear() {

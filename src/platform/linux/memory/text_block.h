@@ -46,7 +46,7 @@ public:
     // allocation becomes the block, the bytes moved to its start, rather
     // than copied into fresh memory. False as Reserve, with `*allocation`
     // left as it was.
-    bool TakeOver(CHeapPtr<char>* allocation, const char* bytes, std::size_t length);
+    bool TakeOver(posix::CHeapPtr<char>* allocation, const char* bytes, std::size_t length);
     // At least `count` bytes of room after the text, for a read to fill and
     // Commit to append; null as Reserve.
     char* Room(std::size_t count);
@@ -60,7 +60,7 @@ public:
     // finished block: the block itself, which the copy takes over, so that
     // its bytes are not copied again; this holds nothing after it. None
     // where there is no finished block, or it is shorter.
-    TextCopy TakeCopy(std::uint32_t size);
+    posix::TextCopy TakeCopy(std::uint32_t size);
 
     // Text bytes held so far, and the most it may hold.
     std::size_t length() const { return length_; }

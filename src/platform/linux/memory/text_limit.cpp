@@ -33,7 +33,7 @@ public:
     bool Next(std::string_view* line);
 
 private:
-    FileDescriptor file_;
+    posix::FileDescriptor file_;
     char buffer_[4096];
     std::size_t start_ = 0;
     std::size_t end_ = 0;

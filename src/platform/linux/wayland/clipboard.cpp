@@ -141,7 +141,7 @@ using Offer = std::unique_ptr<wl_proxy, DestroyOffer>;
 // data, made with the offer and freed with it.
 struct OfferedText {
     int rank = -1;  // none yet
-    CHeapPtr<char> type;
+    posix::CHeapPtr<char> type;
 };
 
 void OnOfferType(void* data, wl_proxy*, const char* mime_type) {
@@ -149,7 +149,7 @@ void OnOfferType(void* data, wl_proxy*, const char* mime_type) {
     if (offered == nullptr) return;
     const int rank = BetterRank(kWaylandTextTypes, offered->rank, mime_type);
     if (rank == offered->rank) return;
-    CHeapPtr<char> type(strdup(mime_type));
+    posix::CHeapPtr<char> type(strdup(mime_type));
     if (type == nullptr) return;
     offered->type = std::move(type);
     offered->rank = rank;
@@ -158,7 +158,7 @@ void OnOfferType(void* data, wl_proxy*, const char* mime_type) {
 constexpr OfferListener kOfferListener = {OnOfferType};
 
 void DestroyOffer::operator()(wl_proxy* offer) const {
-    CDelete(static_cast<OfferedText*>(Wl().proxy_get_user_data(offer)));
+    posix::CDelete(static_cast<OfferedText*>(Wl().proxy_get_user_data(offer)));
     DestroyRequest<kDestroyOffer>()(offer);
 }
 
@@ -173,7 +173,7 @@ constexpr std::size_t kMostReadAtOnce = 64 << 10;
 // The descriptor that WAYLAND_SOCKET names, as a compositor's connection
 // handed down by the parent; none unless it is a socket. A standard
 // descriptor is never one: it stays the tool's own, open and untouched.
-FileDescriptor InheritedSocket(const char* value) {
+posix::FileDescriptor InheritedSocket(const char* value) {
     char* end = nullptr;
     errno = 0;
     const long fd = std::strtol(value, &end, 10);
@@ -181,7 +181,7 @@ FileDescriptor InheritedSocket(const char* value) {
     struct stat status {};
     if (fstat(static_cast<int>(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) return {};
     fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-    return FileDescriptor(static_cast<int>(fd));
+    return posix::FileDescriptor(static_cast<int>(fd));
 }
 
 // Connects to the compositor that the environment names, as libwayland
@@ -189,7 +189,7 @@ FileDescriptor InheritedSocket(const char* value) {
 // XDG_RUNTIME_DIR unless it is a path), but gives up at `deadline`:
 // connect() to a compositor that accepts no one would wait for ever. The
 // socket, or none.
-FileDescriptor ConnectToCompositor(Deadline& deadline) {
+posix::FileDescriptor ConnectToCompositor(posix::Deadline& deadline) {
     if (const char* inherited = std::getenv("WAYLAND_SOCKET")) return InheritedSocket(inherited);
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (name == nullptr || *name == '\0') name = "wayland-0";
@@ -203,18 +203,18 @@ FileDescriptor ConnectToCompositor(Deadline& deadline) {
     if (length >= sizeof address.sun_path) return {};
     std::strcat(std::strcat(std::strcpy(address.sun_path, runtime_dir), separator), name);
 
-    return ConnectUnixSocket(address, sizeof address, deadline);
+    return posix::ConnectUnixSocket(address, sizeof address, deadline);
 }
 
 }  // namespace
 
 // Its members go in the reverse of their order here: the connection last.
 struct WaylandClipboard {
-    WaylandClipboard(const Clock& time, TextLimit& limit, Display connection)
+    WaylandClipboard(const posix::Clock& time, TextLimit& limit, Display connection)
         : clock(time), display(std::move(connection)), text(kMoveSize, limit) {}
 
     // What every wait of the clipboard reads.
-    const Clock& clock;
+    const posix::Clock& clock;
     Display display;
     Registry registry;
     // The globals that the compositor offers, by their registry names; 0
@@ -234,12 +234,12 @@ struct WaylandClipboard {
     PipeText text;
     // The read end of the pipe that the selection's owner was handed, from
     // the request to the end of the read.
-    FileDescriptor asked;
+    posix::FileDescriptor asked;
 
-    bool Roundtrip(Wait& wait);
+    bool Roundtrip(posix::Wait& wait);
     bool RoundtripTaking();
-    bool Dispatch(Wait& wait, const bool& done);
-    bool Flush(Deadline& deadline);
+    bool Dispatch(posix::Wait& wait, const bool& done);
+    bool Flush(posix::Deadline& deadline);
     bool DispatchReady();
     bool Receive(const char* mime_type);
     bool ReadPipe(int fd);
@@ -269,7 +269,7 @@ void OnDataOffer(void* data, wl_proxy*, wl_proxy* offer) {
     auto& clipboard = *static_cast<WaylandClipboard*>(data);
     clipboard.introduced.reset(offer);
     // Without it, the offer counts as one of no text.
-    AddListener(offer, kOfferListener, CNew<OfferedText>());
+    AddListener(offer, kOfferListener, posix::CNew<OfferedText>());
 }
 
 void OnSelection(void* data, wl_proxy*, wl_proxy* offer) {
@@ -295,7 +295,7 @@ constexpr wl_callback_listener kSyncListener = {OnSyncDone};
 
 // Until the compositor has answered every request sent so far. False when
 // it does not in time, or the connection fails.
-bool WaylandClipboard::Roundtrip(Wait& wait) {
+bool WaylandClipboard::Roundtrip(posix::Wait& wait) {
     bool done = false;
     const Callback callback(Wl().Sync(display.get()));
     if (callback == nullptr) return false;
@@ -308,7 +308,7 @@ bool WaylandClipboard::Roundtrip(Wait& wait) {
 // the pipe itself, as KWin's bridge does, may answer nothing while the
 // pipe is full.
 bool WaylandClipboard::RoundtripTaking() {
-    ServerWait wait(clock);
+    posix::ServerWait wait(clock);
     if (!asked) return Roundtrip(wait);
     bool done = false;
     const Callback callback(Wl().Sync(display.get()));
@@ -320,7 +320,7 @@ bool WaylandClipboard::RoundtripTaking() {
         pollfd ready[2] = {{Wl().display_get_fd(display.get()), POLLIN, 0}, {asked.get(), POLLIN, 0}};
         const bool staged = taking && text.Staged();
         const int count = taking ? 2 : 1;
-        const int polled = staged ? poll(ready, count, 0) : PollUntil(ready, count, wait.deadline());
+        const int polled = staged ? poll(ready, count, 0) : posix::PollUntil(ready, count, wait.deadline());
         if (polled < 0 || (polled == 0 && !staged)) return false;
         if (ready[0].revents != 0 && !DispatchReady()) return false;
         if (staged || (taking && ready[1].revents != 0)) {
@@ -332,11 +332,11 @@ bool WaylandClipboard::RoundtripTaking() {
 }
 
 // Sends what is queued and handles events until `done` is set.
-bool WaylandClipboard::Dispatch(Wait& wait, const bool& done) {
+bool WaylandClipboard::Dispatch(posix::Wait& wait, const bool& done) {
     while (!done) {
         if (!Flush(wait.deadline())) return false;
         pollfd readable{Wl().display_get_fd(display.get()), POLLIN, 0};
-        if (PollUntil(&readable, 1, wait.deadline()) <= 0 || !DispatchReady()) return false;
+        if (posix::PollUntil(&readable, 1, wait.deadline()) <= 0 || !DispatchReady()) return false;
     }
     return true;
 }
@@ -344,11 +344,11 @@ bool WaylandClipboard::Dispatch(Wait& wait, const bool& done) {
 // Sends all that is queued, waiting for room where the compositor's socket
 // is full (EAGAIN) for as long as `deadline` allows. False when the
 // connection fails, or the room does not come in time.
-bool WaylandClipboard::Flush(Deadline& deadline) {
+bool WaylandClipboard::Flush(posix::Deadline& deadline) {
     while (Wl().display_flush(display.get()) < 0) {
         if (errno != EAGAIN) return false;
         pollfd writable{Wl().display_get_fd(display.get()), POLLOUT, 0};
-        if (PollUntil(&writable, 1, deadline) <= 0) return false;
+        if (posix::PollUntil(&writable, 1, deadline) <= 0) return false;
     }
     return true;
 }
@@ -368,8 +368,8 @@ bool WaylandClipboard::DispatchReady() {
 bool WaylandClipboard::Receive(const char* mime_type) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    asked = FileDescriptor(ends[0]);
-    const FileDescriptor write_end(ends[1]);
+    asked = posix::FileDescriptor(ends[0]);
+    const posix::FileDescriptor write_end(ends[1]);
     // Only a request: a smaller pipe serves, if more slowly and more easily
     // cut short by a bridge.
     RequestPipeSize(asked.get(), kPipeSize);
@@ -377,21 +377,21 @@ bool WaylandClipboard::Receive(const char* mime_type) {
                              mime_type, write_end.get());
     // The compositor hands the owner a copy: ours goes here, or the pipe
     // would never reach its end.
-    ServerWait sending(clock);
+    posix::ServerWait sending(clock);
     return Flush(sending.deadline());
 }
 
 // Reads the pipe to its end into the text block. The compositor's events are
 // handled meanwhile, so that its going away ends the read.
 bool WaylandClipboard::ReadPipe(int fd) {
-    OwnerWait wait(clock);
+    posix::OwnerWait wait(clock);
     for (;;) {
         // While bytes taken are still being copied, the pipe is looked at
         // again between steps, without waiting.
         if (text.Staged() && wait.deadline().RemainingMs() == 0) return false;
         if (!text.Staged()) {
             pollfd ready[2] = {{fd, POLLIN, 0}, {Wl().display_get_fd(display.get()), POLLIN, 0}};
-            if (PollUntil(ready, 2, wait.deadline()) <= 0) return false;
+            if (posix::PollUntil(ready, 2, wait.deadline()) <= 0) return false;
             if (ready[1].revents != 0 && !DispatchReady()) return false;
             if (ready[0].revents == 0) continue;
         }
@@ -406,7 +406,7 @@ bool WaylandClipboard::ReadPipe(int fd) {
                 // The owner closed its end. Had the compositor gone away, the
                 // owner may only have been cut short: the text counts only
                 // once the compositor still answers.
-                ServerWait answering(clock);
+                posix::ServerWait answering(clock);
                 return Roundtrip(answering);
         }
     }
@@ -415,8 +415,8 @@ bool WaylandClipboard::ReadPipe(int fd) {
 Opened<WaylandClipboard> OpenWayland(TextLimit& limit) {
     // One wait from connect() to the answer of the first round trip: a
     // compositor that takes its time to accept has that much less to answer.
-    ServerWait reaching(kMonotonicClock);
-    FileDescriptor fd = ConnectToCompositor(reaching.deadline());
+    posix::ServerWait reaching(posix::kMonotonicClock);
+    posix::FileDescriptor fd = ConnectToCompositor(reaching.deadline());
     if (!fd) return nullptr;
     const LibWayland* library = LoadLibWayland();
     if (library == nullptr) return nullptr;
@@ -426,7 +426,7 @@ Opened<WaylandClipboard> OpenWayland(TextLimit& limit) {
     if (library->display_set_max_buffer_size != nullptr) {
         library->display_set_max_buffer_size(display.get(), kMostReadAtOnce);
     }
-    Opened<WaylandClipboard> clipboard(CNew<WaylandClipboard>(kMonotonicClock, limit, std::move(display)));
+    Opened<WaylandClipboard> clipboard(posix::CNew<WaylandClipboard>(posix::kMonotonicClock, limit, std::move(display)));
     if (clipboard == nullptr) return nullptr;
     clipboard->registry.reset(library->GetRegistry(clipboard->display.get()));
     if (clipboard->registry != nullptr) {
@@ -451,7 +451,7 @@ bool WaylandClipboard::AskForText() {
     AddListener(device.get(), kDeviceListener, this);
     // The compositor sends the current selection right after the device is
     // made: one round trip brings it all.
-    ServerWait answering(clock);
+    posix::ServerWait answering(clock);
     if (!Roundtrip(answering) || device_finished || selection == nullptr) return false;
     const auto* offered = static_cast<const OfferedText*>(Wl().proxy_get_user_data(selection.get()));
     return offered != nullptr && offered->type != nullptr && Receive(offered->type.get());
@@ -459,7 +459,7 @@ bool WaylandClipboard::AskForText() {
 
 BlockView WaylandClipboard::ReadText() {
     if (!asked) return {};
-    const FileDescriptor pipe = std::move(asked);
+    const posix::FileDescriptor pipe = std::move(asked);
     if (!ReadPipe(pipe.get())) return {};
     return text.view();
 }
@@ -467,12 +467,12 @@ BlockView WaylandClipboard::ReadText() {
 // As ReadPipe, under the same waits, but nothing is kept.
 bool WaylandClipboard::DropText() {
     if (!asked) return false;
-    const FileDescriptor pipe = std::move(asked);
-    OwnerWait wait(clock);
+    const posix::FileDescriptor pipe = std::move(asked);
+    posix::OwnerWait wait(clock);
     char scrap[64 << 10];
     for (;;) {
         pollfd ready[2] = {{pipe.get(), POLLIN, 0}, {Wl().display_get_fd(display.get()), POLLIN, 0}};
-        if (PollUntil(ready, 2, wait.deadline()) <= 0) return false;
+        if (posix::PollUntil(ready, 2, wait.deadline()) <= 0) return false;
         if (ready[1].revents != 0 && !DispatchReady()) return false;
         if (ready[0].revents == 0) continue;
         const ssize_t length = read(pipe.get(), scrap, sizeof scrap);
@@ -497,8 +497,8 @@ int AskedPipe(const WaylandClipboard& clipboard) { return clipboard.asked.get();
 
 BlockView ReadText(WaylandClipboard& clipboard) { return clipboard.ReadText(); }
 
-TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size) { return clipboard.text.Copy(size); }
+posix::TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size) { return clipboard.text.Copy(size); }
 
-void CloseClipboard::operator()(WaylandClipboard* clipboard) const { CDelete(clipboard); }
+void CloseClipboard::operator()(WaylandClipboard* clipboard) const { posix::CDelete(clipboard); }
 
 }  // namespace clipdump::platform

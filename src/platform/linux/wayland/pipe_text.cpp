@@ -23,8 +23,8 @@ bool PipeText::OpenStage() {
     if (stage_out_) return true;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return false;
-    stage_out_ = FileDescriptor(ends[0]);
-    stage_in_ = FileDescriptor(ends[1]);
+    stage_out_ = posix::FileDescriptor(ends[0]);
+    stage_in_ = posix::FileDescriptor(ends[1]);
     RequestPipeSize(stage_in_.get(), move_size_);
     const int size = fcntl(stage_in_.get(), F_GETPIPE_SZ);
     stage_size_ = size > 0 ? static_cast<std::size_t>(size) : 4096;

@@ -49,7 +49,7 @@ public:
     // The block, finished once Drain has returned kDone.
     BlockView view() const { return file_.view(); }
     // Its private copy (see MemoryFile::Copy).
-    TextCopy Copy(std::uint32_t size) { return file_.Copy(size); }
+    posix::TextCopy Copy(std::uint32_t size) { return file_.Copy(size); }
 
 private:
     bool OpenStage();
@@ -57,8 +57,8 @@ private:
 
     std::size_t move_size_;
     MemoryFile file_;
-    FileDescriptor stage_out_;  // the tool's own pipe: its read end
-    FileDescriptor stage_in_;   // and its write end
+    posix::FileDescriptor stage_out_;  // the tool's own pipe: its read end
+    posix::FileDescriptor stage_in_;   // and its write end
     std::size_t stage_size_ = 0;
     std::size_t staged_ = 0;  // taken, not yet copied
     bool plain_ = false;      // no stage, where splice is refused

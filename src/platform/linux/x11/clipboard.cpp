@@ -15,33 +15,33 @@ namespace clipdump::platform {
 
 // The connection goes after the transfer that uses it.
 struct X11Clipboard {
-    explicit X11Clipboard(TextLimit& limit) : transfer(x, kMonotonicClock, limit) {}
+    explicit X11Clipboard(TextLimit& limit) : transfer(x, posix::kMonotonicClock, limit) {}
 
     X11Connection x;
     SelectionTransfer<X11Connection> transfer;
 };
 
 Opened<X11Clipboard> OpenX11(TextLimit& limit) {
-    Opened<X11Clipboard> clipboard(CNew<X11Clipboard>(limit));
+    Opened<X11Clipboard> clipboard(posix::CNew<X11Clipboard>(limit));
     if (clipboard == nullptr) return nullptr;
     // A server that is stopped, grabbed by another client or stuck would
     // keep libxcb waiting in connect() or for the setup, for ever.
-    ServerWait connecting(kMonotonicClock);
+    posix::ServerWait connecting(posix::kMonotonicClock);
     if (!clipboard->x.Connect(connecting.deadline())) return nullptr;
     return clipboard;
 }
 
 BlockView ReadText(X11Clipboard& clipboard) { return clipboard.transfer.Read(); }
 
-TextCopy CopyText(X11Clipboard& clipboard, std::uint32_t size) { return clipboard.transfer.Copy(size); }
+posix::TextCopy CopyText(X11Clipboard& clipboard, std::uint32_t size) { return clipboard.transfer.Copy(size); }
 
 int LocalDisplay(const X11Clipboard& clipboard) { return clipboard.x.local_display(); }
 
 bool HeldByAClient(X11Clipboard& clipboard) {
-    ServerWait asking(kMonotonicClock);
+    posix::ServerWait asking(posix::kMonotonicClock);
     return clipboard.x.ClipboardHeldByAClient(asking.deadline());
 }
 
-void CloseClipboard::operator()(X11Clipboard* clipboard) const { CDelete(clipboard); }
+void CloseClipboard::operator()(X11Clipboard* clipboard) const { posix::CDelete(clipboard); }
 
 }  // namespace clipdump::platform

@@ -37,7 +37,7 @@ namespace {
 // The socket of display `number` on this machine: the abstract one that
 // the X server listens on beside its file, which libxcb tries first, and
 // then the file.
-FileDescriptor ConnectLocalDisplay(int number, Deadline& deadline) {
+posix::FileDescriptor ConnectLocalDisplay(int number, posix::Deadline& deadline) {
     char path[64];
     const int length = std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%d", number);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return {};
@@ -45,10 +45,10 @@ FileDescriptor ConnectLocalDisplay(int number, Deadline& deadline) {
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, path, static_cast<std::size_t>(length));
     const auto abstract_length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
-    FileDescriptor fd = ConnectUnixSocket(address, abstract_length, deadline);
+    posix::FileDescriptor fd = posix::ConnectUnixSocket(address, abstract_length, deadline);
     if (fd || (errno != ENOENT && errno != ECONNREFUSED)) return fd;
     std::memcpy(address.sun_path, path, static_cast<std::size_t>(length) + 1);
-    return ConnectUnixSocket(address, sizeof address, deadline);
+    return posix::ConnectUnixSocket(address, sizeof address, deadline);
 }
 
 // The authorization that the user's Xauthority file holds for display
@@ -70,18 +70,18 @@ Xauth* LocalAuthorization(int number) {
 
 }  // namespace
 
-bool X11Connection::Connect(Deadline& deadline) {
+bool X11Connection::Connect(posix::Deadline& deadline) {
     char* host = nullptr;
     int number = 0;
     if (xcb_parse_display(nullptr, &host, &number, &screen_number_) == 0) return false;
-    const CHeapPtr<char> parsed_host(host);
+    const posix::CHeapPtr<char> parsed_host(host);
     if (*host != '\0' && std::strcmp(host, "unix") != 0) {
         connection_ = xcb_connect(nullptr, &screen_number_);
         return xcb_connection_has_error(connection_) == 0;
     }
-    FileDescriptor fd = ConnectLocalDisplay(number, deadline);
+    posix::FileDescriptor fd = ConnectLocalDisplay(number, deadline);
     if (!fd) return false;
-    Watchdog::ShutsDown(fd.get());
+    posix::Watchdog::ShutsDown(fd.get());
     Xauth* const found = LocalAuthorization(number);
     xcb_auth_info_t authorization{};
     if (found != nullptr) {
@@ -96,7 +96,7 @@ bool X11Connection::Connect(Deadline& deadline) {
 
 // The window is InputOnly and never mapped, so nothing ever shows on
 // screen, and it listens only for changes to its own properties.
-bool X11Connection::Prepare(Deadline& deadline) {
+bool X11Connection::Prepare(posix::Deadline& deadline) {
     const bool interned = AskAll<xcb_intern_atom_reply_t>(
         kAtomCount,
         [&](std::size_t i) {
@@ -117,7 +117,7 @@ bool X11Connection::Prepare(Deadline& deadline) {
     return true;
 }
 
-bool X11Connection::ClipboardHeldByAClient(Deadline& deadline) {
+bool X11Connection::ClipboardHeldByAClient(posix::Deadline& deadline) {
     char manager[16] = "WM_S";
     const char* const end = std::to_chars(manager + 4, manager + sizeof manager, screen_number_).ptr;
     const auto manager_length = static_cast<std::uint16_t>(end - manager);
@@ -156,7 +156,7 @@ std::string_view NameOf(const xcb_get_atom_name_reply_t& reply) {
 // Owners label text with any of several names, some of them free-form
 // ("text/plain;charset=..."), so a type that is not interned is told by its
 // name, looked up once.
-void X11Connection::LearnType(xcb_atom_t type, Deadline& deadline) {
+void X11Connection::LearnType(xcb_atom_t type, posix::Deadline& deadline) {
     if (type == XCB_ATOM_NONE || type == atom(Atom::kIncr) || IsTextType(type) || Learnt(type) != nullptr) return;
     const xcb_get_atom_name_cookie_t cookie = xcb_get_atom_name(connection_, type);
     const auto reply = WaitForReply<xcb_get_atom_name_reply_t>(cookie.sequence, deadline);
@@ -182,9 +182,9 @@ void X11Connection::Keep(xcb_atom_t atom, std::string_view name, bool only_text)
 // owner may list its one text type after dozens of others, or list one
 // atom a million times. Only the text types are kept; a list that takes
 // longer than the deadline to look up is known as far as it got.
-void X11Connection::LearnTargetNames(std::span<const char> listed, Deadline& deadline) {
+void X11Connection::LearnTargetNames(std::span<const char> listed, posix::Deadline& deadline) {
     const std::size_t listed_count = listed.size() / sizeof(xcb_atom_t);
-    const CHeapPtr<xcb_atom_t> unknown(static_cast<xcb_atom_t*>(std::malloc(listed_count * sizeof(xcb_atom_t) + 1)));
+    const posix::CHeapPtr<xcb_atom_t> unknown(static_cast<xcb_atom_t*>(std::malloc(listed_count * sizeof(xcb_atom_t) + 1)));
     if (unknown == nullptr) return;
     std::size_t count = 0;
     for (std::size_t at = 0; at < listed_count; ++at) {
@@ -226,19 +226,19 @@ bool X11Connection::ConvertSelection(xcb_atom_t target) {
 
 // The server deletes the property with the request that reads it to its
 // end.
-CHeapPtr<xcb_get_property_reply_t> X11Connection::TakeProperty(std::uint32_t offset, Deadline& deadline) {
+posix::CHeapPtr<xcb_get_property_reply_t> X11Connection::TakeProperty(std::uint32_t offset, posix::Deadline& deadline) {
     const xcb_get_property_cookie_t cookie = xcb_get_property(connection_, 1, window_, atom(Atom::kTransferProperty),
                                                               XCB_GET_PROPERTY_TYPE_ANY, offset, kPieceUnits);
     return WaitForReply<xcb_get_property_reply_t>(cookie.sequence, deadline);
 }
 
-void* X11Connection::WaitForAnyReply(unsigned int sequence, Deadline& deadline) {
+void* X11Connection::WaitForAnyReply(unsigned int sequence, posix::Deadline& deadline) {
     if (xcb_flush(connection_) <= 0) return nullptr;
     for (;;) {
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
         if (xcb_poll_for_reply(connection_, sequence, &reply, &error) != 0) {
-            const CHeapPtr<xcb_generic_error_t> dropped(error);
+            const posix::CHeapPtr<xcb_generic_error_t> dropped(error);
             return reply;
         }
         if (!WaitReadable(deadline)) return nullptr;
@@ -246,9 +246,9 @@ void* X11Connection::WaitForAnyReply(unsigned int sequence, Deadline& deadline) 
 }
 
 // False once the deadline has passed or the socket fails.
-bool X11Connection::WaitReadable(Deadline& deadline) {
+bool X11Connection::WaitReadable(posix::Deadline& deadline) {
     pollfd readable{xcb_get_file_descriptor(connection_), POLLIN, 0};
-    return PollUntil(&readable, 1, deadline) > 0;
+    return posix::PollUntil(&readable, 1, deadline) > 0;
 }
 
 }  // namespace clipdump::platform

@@ -32,19 +32,19 @@ public:
     // should libxcb, reading the server's setup, outlive the deadline; a
     // remote one through libxcb's own connect, whose waits only the
     // watchdog's end bounds.
-    bool Connect(Deadline& deadline);
+    bool Connect(posix::Deadline& deadline);
     // The number of the display, where it is on this machine, reached
     // through its socket; else -1.
     int local_display() const { return local_display_; }
     // Interns the atoms and creates the window. False when the server does
     // not answer in time.
-    bool Prepare(Deadline& deadline);
+    bool Prepare(posix::Deadline& deadline);
 
     // Whether CLIPBOARD is held by a client other than the one that holds
     // the screen's WM_Sn, its window manager: on XWayland that one is the
     // compositor, which holds the selection itself for a Wayland owner.
     // False when nobody holds it, or the server does not answer in time.
-    bool ClipboardHeldByAClient(Deadline& deadline);
+    bool ClipboardHeldByAClient(posix::Deadline& deadline);
 
     xcb_window_t window() const { return window_; }
     xcb_atom_t atom(Atom which) const { return atoms_[IndexOf(which)]; }
@@ -55,7 +55,7 @@ public:
     // atoms, so that IsTextType can then tell without asking; nothing for
     // one known already. A name that does not come in time leaves the type
     // taken as no text.
-    void LearnType(xcb_atom_t type, Deadline& deadline);
+    void LearnType(xcb_atom_t type, posix::Deadline& deadline);
     // Whether a property of `type` holds text: the interned text targets,
     // STRING, and a type learned by its name (see IsTextTypeName).
     bool IsTextType(xcb_atom_t type) const;
@@ -65,7 +65,7 @@ public:
     // targets known, so that TextTargetRank can tell which text type each
     // names: owners spell MIME types as they please. A name that does not
     // come in time names none.
-    void LearnTargetNames(std::span<const char> listed, Deadline& deadline);
+    void LearnTargetNames(std::span<const char> listed, posix::Deadline& deadline);
     // The place in kX11TextTargets of the text type that `atom` names, by
     // the interned atoms and the names learned; -1 for none.
     int TextTargetRank(xcb_atom_t atom) const;
@@ -81,31 +81,31 @@ public:
     // Reads a piece of the transfer property from `offset` (in 32-bit
     // units), at most kPieceBytes, and deletes the property once it has
     // been read to its end: the reply, or null as WaitForReply.
-    CHeapPtr<xcb_get_property_reply_t> TakeProperty(std::uint32_t offset, Deadline& deadline);
+    posix::CHeapPtr<xcb_get_property_reply_t> TakeProperty(std::uint32_t offset, posix::Deadline& deadline);
 
     // The next event that `wanted` accepts. `wanted` sees every event, in
     // order; those it does not accept are dropped. Null when an X error
     // arrives (one of this connection's requests failed), the connection
     // fails, or nothing wanted comes in time.
     template <class Wanted>
-    CHeapPtr<xcb_generic_event_t> WaitForEvent(Wanted wanted, Deadline& deadline);
+    posix::CHeapPtr<xcb_generic_event_t> WaitForEvent(Wanted wanted, posix::Deadline& deadline);
 
 private:
     // The reply to request `sequence`, or null when it is an error, the
     // connection fails, or it does not come in time.
     template <class Reply>
-    CHeapPtr<Reply> WaitForReply(unsigned int sequence, Deadline& deadline) {
-        return CHeapPtr<Reply>(static_cast<Reply*>(WaitForAnyReply(sequence, deadline)));
+    posix::CHeapPtr<Reply> WaitForReply(unsigned int sequence, posix::Deadline& deadline) {
+        return posix::CHeapPtr<Reply>(static_cast<Reply*>(WaitForAnyReply(sequence, deadline)));
     }
-    void* WaitForAnyReply(unsigned int sequence, Deadline& deadline);
+    void* WaitForAnyReply(unsigned int sequence, posix::Deadline& deadline);
     // Sends `count` requests, `ask(i)` sending the i-th and giving its
     // sequence number, in batches, each sent before any of its answers is
     // waited for; hands each reply, in order, to `take(i, reply)`. False at
     // the first that is an error or does not come in time: the rest are not
     // waited for, and the disconnect frees any still to come.
     template <class Reply, class Ask, class Take>
-    bool AskAll(std::size_t count, Ask ask, Take take, Deadline& deadline);
-    bool WaitReadable(Deadline& deadline);
+    bool AskAll(std::size_t count, Ask ask, Take take, posix::Deadline& deadline);
+    bool WaitReadable(posix::Deadline& deadline);
 
     static constexpr int kEventsInLastLook = 64;
 
@@ -133,7 +133,7 @@ private:
 };
 
 template <class Reply, class Ask, class Take>
-bool X11Connection::AskAll(std::size_t count, Ask ask, Take take, Deadline& deadline) {
+bool X11Connection::AskAll(std::size_t count, Ask ask, Take take, posix::Deadline& deadline) {
     constexpr std::size_t kBatch = 64;
     unsigned int sequences[kBatch];
     for (std::size_t at = 0; at < count; at += kBatch) {
@@ -149,14 +149,14 @@ bool X11Connection::AskAll(std::size_t count, Ask ask, Take take, Deadline& dead
 }
 
 template <class Wanted>
-CHeapPtr<xcb_generic_event_t> X11Connection::WaitForEvent(Wanted wanted, Deadline& deadline) {
+posix::CHeapPtr<xcb_generic_event_t> X11Connection::WaitForEvent(Wanted wanted, posix::Deadline& deadline) {
     // Past the deadline, what has come meanwhile is its last look: a few
     // events more, no wait.
     int last_look = kEventsInLastLook;
     for (;;) {
         // Each event read may bring the next: a peer that sends events
         // without end must not keep this loop from its deadline.
-        while (CHeapPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
+        while (posix::CHeapPtr<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
             if (event->response_type == 0) return nullptr;
             if (wanted(*event)) return event;
             if (deadline.RemainingMs() == 0) {

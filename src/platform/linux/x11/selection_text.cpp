@@ -23,7 +23,7 @@ SelectionText::Progress SelectionText::Start(const PropertyValue& value) {
     return Finish();
 }
 
-SelectionText::Progress SelectionText::Start(const PropertyValue& value, CHeapPtr<char>* reply) {
+SelectionText::Progress SelectionText::Start(const PropertyValue& value, posix::CHeapPtr<char>* reply) {
     if (state_ != State::kIdle || !value.IsText() || value.data <= reply->get()) return Start(value);
     return value_.TakeOver(reply, value.data, value.size) ? Finish() : Fail();
 }
@@ -68,7 +68,7 @@ SelectionText::Progress SelectionText::Finish() {
     return Progress::kDone;
 }
 
-TextCopy SelectionText::Copy(std::uint32_t size) {
+posix::TextCopy SelectionText::Copy(std::uint32_t size) {
     if (state_ != State::kDone) return {};
     return incremental_ ? chunks_.Copy(size) : value_.TakeCopy(size);
 }

@@ -64,7 +64,7 @@ public:
     // Start for a value whose bytes lie in `*reply` (of the C heap), after
     // its header: a value of text may take the reply over as its block,
     // rather than copy its bytes.
-    Progress Start(const PropertyValue& value, CHeapPtr<char>* reply);
+    Progress Start(const PropertyValue& value, posix::CHeapPtr<char>* reply);
     Progress AddChunk(const PropertyValue& value);
     // A single value too long for one reply comes in pieces: StartPieces
     // takes the first and the value's whole `length`, which must fit in
@@ -77,7 +77,7 @@ public:
     BlockView view() const;
     // Its private copy, made by the block's owner (see text_copy.h); none
     // until then.
-    TextCopy Copy(std::uint32_t size);
+    posix::TextCopy Copy(std::uint32_t size);
 
 private:
     enum class State { kIdle, kReceiving, kPieces, kDone, kFailed };

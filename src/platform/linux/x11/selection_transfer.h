@@ -37,8 +37,8 @@ namespace clipdump::platform {
 // an owner sends its SelectionNotify).
 inline constexpr std::uint8_t kEventCode = 0x7f;
 
-using PropertyReply = CHeapPtr<xcb_get_property_reply_t>;
-using Event = CHeapPtr<xcb_generic_event_t>;
+using PropertyReply = posix::CHeapPtr<xcb_get_property_reply_t>;
+using Event = posix::CHeapPtr<xcb_generic_event_t>;
 
 // What the transfer needs of its connection to the server:
 //   Prepare(deadline): interns the atoms and makes the window; false when
@@ -60,7 +60,7 @@ using Event = CHeapPtr<xcb_generic_event_t>;
 template <class C>
 concept TransferConnection =
     requires(C connection, const C& known, xcb_atom_t atom, Atom which, std::uint32_t offset,
-             Deadline& deadline, std::span<const char> listed) {
+             posix::Deadline& deadline, std::span<const char> listed) {
         { connection.Prepare(deadline) } -> std::same_as<bool>;
         { known.window() } -> std::same_as<xcb_window_t>;
         { known.atom(which) } -> std::same_as<xcb_atom_t>;
@@ -80,14 +80,14 @@ template <TransferConnection Connection>
 class SelectionTransfer {
 public:
     // Its waits read `clock`, which outlives it, as does the connection.
-    SelectionTransfer(Connection& connection, const Clock& clock, TextLimit& limit)
+    SelectionTransfer(Connection& connection, const posix::Clock& clock, TextLimit& limit)
         : connection_(connection), clock_(clock), limit_(limit), text_(limit) {}
 
     // The selection's text, whole; none when there is none, or it did not
     // come whole and in time. Called once.
     BlockView Read();
     // The private copy of the text read (see SelectionText::Copy).
-    TextCopy Copy(std::uint32_t size) { return text_.Copy(size); }
+    posix::TextCopy Copy(std::uint32_t size) { return text_.Copy(size); }
 
 private:
     // What an owner's answer to a request gave: its value (kValue), or no
@@ -110,22 +110,22 @@ private:
 
     bool Prepared();
     std::span<const char> Listed(const Taken& taken) const;
-    bool ListedWhole(const Taken& listing, Deadline& deadline, CHeapPtr<char>* whole);
-    int TextTargets(Deadline& deadline, xcb_atom_t* targets);
-    Answer Request(xcb_atom_t target, Deadline& deadline, Taken* taken);
-    TextAnswer RequestText(xcb_atom_t target, Deadline& deadline, Taken* taken);
-    bool ReadRest(Taken& first, OwnerWait& wait);
+    bool ListedWhole(const Taken& listing, posix::Deadline& deadline, posix::CHeapPtr<char>* whole);
+    int TextTargets(posix::Deadline& deadline, xcb_atom_t* targets);
+    Answer Request(xcb_atom_t target, posix::Deadline& deadline, Taken* taken);
+    TextAnswer RequestText(xcb_atom_t target, posix::Deadline& deadline, Taken* taken);
+    bool ReadRest(Taken& first, posix::OwnerWait& wait);
     PropertyValue ValueOf(const xcb_get_property_reply_t& reply) const;
-    Taken TakeProperty(Deadline& deadline, std::uint32_t offset = 0);
+    Taken TakeProperty(posix::Deadline& deadline, std::uint32_t offset = 0);
     template <class Add>
-    bool TakeRest(const Taken& first, OwnerWait& wait, Add add);
-    bool KeptBetween(std::uint16_t first, std::uint16_t last, OwnerWait& wait);
+    bool TakeRest(const Taken& first, posix::OwnerWait& wait, Add add);
+    bool KeptBetween(std::uint16_t first, std::uint16_t last, posix::OwnerWait& wait);
     template <class Wanted>
-    Event WaitForEvent(Wanted wanted, Deadline& deadline);
+    Event WaitForEvent(Wanted wanted, posix::Deadline& deadline);
     void NoteDeletion(const xcb_generic_event_t& event);
 
     Connection& connection_;
-    const Clock& clock_;
+    const posix::Clock& clock_;
     TextLimit& limit_;  // for a TARGETS list too long for one reply
     bool prepared_ = false;
     // Deletions of the transfer property that this client's own reads have
@@ -145,7 +145,7 @@ BlockView SelectionTransfer<Connection>::Read() {
     if (!Prepared()) return {};
     // One wait for everything up to the owner's first answer of text,
     // however many requests that takes.
-    OwnerWait wait(clock_);
+    posix::OwnerWait wait(clock_);
     Taken first;
     TextAnswer answer = RequestText(connection_.text_targets()[kX11Utf8String], wait.deadline(), &first);
     if (answer == TextAnswer::kNoText) {
@@ -163,7 +163,7 @@ BlockView SelectionTransfer<Connection>::Read() {
 
 template <TransferConnection Connection>
 bool SelectionTransfer<Connection>::Prepared() {
-    if (!prepared_) prepared_ = connection_.Prepare(ServerWait(clock_).deadline());
+    if (!prepared_) prepared_ = connection_.Prepare(posix::ServerWait(clock_).deadline());
     return prepared_;
 }
 
@@ -181,10 +181,10 @@ std::span<const char> SelectionTransfer<Connection>::Listed(const Taken& taken) 
 // first, as the owner names them (see X11TargetsToAsk), from the whole of
 // its list; their count, or -1 when the owner did not answer in time.
 template <TransferConnection Connection>
-int SelectionTransfer<Connection>::TextTargets(Deadline& deadline, xcb_atom_t* targets) {
+int SelectionTransfer<Connection>::TextTargets(posix::Deadline& deadline, xcb_atom_t* targets) {
     Taken listing;
     if (Request(connection_.atom(Atom::kTargets), deadline, &listing) == Answer::kFailed) return -1;
-    CHeapPtr<char> whole;
+    posix::CHeapPtr<char> whole;
     if (!ListedWhole(listing, deadline, &whole)) return -1;
     const std::span<const char> listed =
         whole != nullptr ? std::span<const char>(whole.get(), listing.value.size + listing.reply->bytes_after)
@@ -200,8 +200,8 @@ int SelectionTransfer<Connection>::TextTargets(Deadline& deadline, xcb_atom_t* t
 // length holds it; where it does not, or its pieces do not go on with it,
 // its first piece serves alone. False where a piece does not come in time.
 template <TransferConnection Connection>
-bool SelectionTransfer<Connection>::ListedWhole(const Taken& listing, Deadline& deadline,
-                                                CHeapPtr<char>* whole) {
+bool SelectionTransfer<Connection>::ListedWhole(const Taken& listing, posix::Deadline& deadline,
+                                                posix::CHeapPtr<char>* whole) {
     if (Listed(listing).empty() || listing.ToTheEnd()) return true;
     const std::size_t length = listing.value.size + listing.reply->bytes_after;
     if (length > limit_.Longest(length, 1)) return true;
@@ -233,7 +233,7 @@ bool SelectionTransfer<Connection>::ListedWhole(const Taken& listing, Deadline& 
 // nothing came in time or the connection failed.
 template <TransferConnection Connection>
 typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Request(xcb_atom_t target,
-                                                                                     Deadline& deadline,
+                                                                                     posix::Deadline& deadline,
                                                                                      Taken* taken) {
     if (!connection_.ConvertSelection(target)) return Answer::kFailed;
     // With no owner the server itself answers, with no property.
@@ -255,7 +255,7 @@ typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Re
 // kText, `*taken` holds the value.
 template <TransferConnection Connection>
 typename SelectionTransfer<Connection>::TextAnswer SelectionTransfer<Connection>::RequestText(
-    xcb_atom_t target, Deadline& deadline, Taken* taken) {
+    xcb_atom_t target, posix::Deadline& deadline, Taken* taken) {
     switch (Request(target, deadline, taken)) {
         case Answer::kFailed: return TextAnswer::kFailed;
         case Answer::kRefused: return TextAnswer::kNoText;
@@ -269,13 +269,13 @@ typename SelectionTransfer<Connection>::TextAnswer SelectionTransfer<Connection>
 // Takes the text from the first value the owner sent and, for INCR, from
 // every chunk after it, as long as they keep coming within `wait`.
 template <TransferConnection Connection>
-bool SelectionTransfer<Connection>::ReadRest(Taken& first, OwnerWait& wait) {
+bool SelectionTransfer<Connection>::ReadRest(Taken& first, posix::OwnerWait& wait) {
     wait.Answered();
     using Progress = SelectionText::Progress;
     Progress progress;
     if (first.ToTheEnd()) {
         // A value that came whole: the reply itself may become the block.
-        CHeapPtr<char> reply(reinterpret_cast<char*>(first.reply.release()));
+        posix::CHeapPtr<char> reply(reinterpret_cast<char*>(first.reply.release()));
         progress = text_.Start(first.value, &reply);
     } else {
         progress = text_.StartPieces(first.value, first.value.size + first.reply->bytes_after);
@@ -328,7 +328,7 @@ bool SelectionTransfer<Connection>::ReadRest(Taken& first, OwnerWait& wait) {
 // alike, are no one value.
 template <TransferConnection Connection>
 template <class Add>
-bool SelectionTransfer<Connection>::TakeRest(const Taken& first, OwnerWait& wait, Add add) {
+bool SelectionTransfer<Connection>::TakeRest(const Taken& first, posix::OwnerWait& wait, Add add) {
     if (first.reply->format != 8) return false;
     std::uint32_t offset = 0;
     std::uint32_t read = first.reply->value_len;
@@ -360,7 +360,7 @@ bool SelectionTransfer<Connection>::TakeRest(const Taken& first, OwnerWait& wait
 // `last`, and comes before the notice of `last`'s own deletion, which
 // carries `last` (16 bits, as the server counts them, which wrap).
 template <TransferConnection Connection>
-bool SelectionTransfer<Connection>::KeptBetween(std::uint16_t first, std::uint16_t last, OwnerWait& wait) {
+bool SelectionTransfer<Connection>::KeptBetween(std::uint16_t first, std::uint16_t last, posix::OwnerWait& wait) {
     bool changed = false;
     const Event deleted = WaitForEvent(
         [&](const xcb_generic_event_t& e) {
@@ -404,10 +404,10 @@ PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_repl
 // in a server exchange of its own: what it brings then decides whether the
 // owner's wait goes on.
 template <TransferConnection Connection>
-typename SelectionTransfer<Connection>::Taken SelectionTransfer<Connection>::TakeProperty(Deadline& deadline,
+typename SelectionTransfer<Connection>::Taken SelectionTransfer<Connection>::TakeProperty(posix::Deadline& deadline,
                                                                                        std::uint32_t offset) {
     if (deadline.Looked()) {
-        ServerWait taking(clock_);
+        posix::ServerWait taking(clock_);
         return TakeProperty(taking.deadline(), offset);
     }
     Taken taken;
@@ -425,7 +425,7 @@ typename SelectionTransfer<Connection>::Taken SelectionTransfer<Connection>::Tak
 // Every wait for an event counts the deletions it passes.
 template <TransferConnection Connection>
 template <class Wanted>
-Event SelectionTransfer<Connection>::WaitForEvent(Wanted wanted, Deadline& deadline) {
+Event SelectionTransfer<Connection>::WaitForEvent(Wanted wanted, posix::Deadline& deadline) {
     return connection_.WaitForEvent(
         [&](const xcb_generic_event_t& event) {
             NoteDeletion(event);

@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 // A new T initialised from `args`, or null when there is no memory for it.
 template <class T, class... Args>
@@ -35,4 +35,4 @@ struct FreeWithC {
 template <class T>
 using CHeapPtr = std::unique_ptr<T, FreeWithC>;
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix

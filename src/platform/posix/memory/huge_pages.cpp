@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 void PreferHugePages(void* data, std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -25,4 +25,4 @@ void PreferHugePages(void* data, std::size_t size) {
 #endif
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 // Asks for huge pages for a block of at least 2 MiB at [data, data + size),
 // best the whole of a mapping of its own, as malloc makes for large blocks
@@ -13,4 +13,4 @@ namespace clipdump::platform {
 // advice: nothing changes where the system does not take it.
 void PreferHugePages(void* data, std::size_t size);
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix

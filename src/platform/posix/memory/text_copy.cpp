@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 TextCopy TextCopy::SharingFile(int file, std::uint32_t size) {
     TextCopy copy;
@@ -67,4 +67,4 @@ void TextCopy::ReleaseBefore(std::uint32_t offset) {
     released_ = until;
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix

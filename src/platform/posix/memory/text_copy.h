@@ -25,7 +25,7 @@
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory/c_heap.h"
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 class TextCopy {
 public:
@@ -83,4 +83,4 @@ private:
     std::uint32_t released_ = 0;  // the bytes whose memory was given back
 };
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 // The time that waits read, in ms. The tool's is the monotonic clock; a
 // unit test hands its waits one that it sets and moves itself, so that the
@@ -73,4 +73,4 @@ inline int PollUntil(pollfd* fds, nfds_t count, Deadline& deadline) {
     }
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix

@@ -26,7 +26,7 @@
 #include "platform/posix/wait/deadline.h"
 #include "platform/posix/wait/watchdog.h"
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 inline constexpr int kFirstAnswerTimeoutMs = 10000;
 inline constexpr int kStallTimeoutMs = 3000;
@@ -108,4 +108,4 @@ private:
     std::size_t taken_ = 0;  // in the current period
 };
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix

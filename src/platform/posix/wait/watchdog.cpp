@@ -10,7 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 namespace {
 
@@ -151,4 +151,4 @@ void StopInheritedTimers() {
     signal(SIGALRM, SIG_IGN);
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix

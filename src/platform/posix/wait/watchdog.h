@@ -25,7 +25,7 @@
 #include "status.h"
 #include "platform/posix/wait/deadline.h"
 
-namespace clipdump::platform {
+namespace clipdump::posix {
 
 // Long enough that the tool's own polls always see a deadline pass first.
 inline constexpr int kWatchdogGraceMs = 250;
@@ -64,4 +64,4 @@ private:
 // watchdog early. Called before anything waits.
 void StopInheritedTimers();
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::posix
