@@ -18,8 +18,8 @@
 #include "platform/linux/text_types.h"
 #include "platform/linux/x11/selection_text.h"
 
-using clipdump::platform::PropertyType;
-using clipdump::platform::PropertyValueOf;
+using clipdump::platform::x11::PropertyType;
+using clipdump::platform::x11::PropertyValueOf;
 using clipdump::platform::kX11String;
 using clipdump::platform::kX11TextTargets;
 using clipdump::platform::kX11Utf8String;

@@ -20,7 +20,7 @@ using clipdump::platform::BetterRank;
 using clipdump::platform::NamesType;
 using clipdump::platform::RankOf;
 using clipdump::platform::kWaylandTextTypes;
-using clipdump::platform::PipeText;
+using clipdump::platform::wayland::PipeText;
 using clipdump::platform::TextBlock;
 using Progress = PipeText::Progress;
 

@@ -14,10 +14,10 @@
 
 #include "platform/linux/x11/selection_text.h"
 
-using clipdump::platform::PropertyType;
-using clipdump::platform::PropertyValue;
-using clipdump::platform::PropertyValueOf;
-using clipdump::platform::SelectionText;
+using clipdump::platform::x11::PropertyType;
+using clipdump::platform::x11::PropertyValue;
+using clipdump::platform::x11::PropertyValueOf;
+using clipdump::platform::x11::SelectionText;
 using clipdump::platform::TextBlock;
 using Progress = SelectionText::Progress;
 

@@ -10,12 +10,12 @@
 namespace clipdump::platform {
 namespace {
 
-using Progress = PipeText::Progress;
+using Progress = wayland::PipeText::Progress;
 using namespace std::string_literals;
 
 // Writes `pieces` into a pipe one by one, draining it after each, then, if
 // `ends`, closes it and drains it to its end.
-Progress Feed(PipeText& text, const std::vector<std::string>& pieces, bool ends) {
+Progress Feed(wayland::PipeText& text, const std::vector<std::string>& pieces, bool ends) {
     int pipe_ends[2];
     if (pipe2(pipe_ends, O_CLOEXEC) != 0) return Progress::kFailed;
     Progress progress = Progress::kMore;
@@ -32,7 +32,7 @@ Progress Feed(PipeText& text, const std::vector<std::string>& pieces, bool ends)
     return progress;
 }
 
-std::string BlockOf(const PipeText& text) { return std::string(text.view().data, text.view().size); }
+std::string BlockOf(const wayland::PipeText& text) { return std::string(text.view().data, text.view().size); }
 
 // The block, however many moves it took.
 TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
@@ -53,7 +53,7 @@ TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
              {"LongPiece", 1 << 20, {std::string(60000, 'x')}, std::string(60000, 'x') + "\0"s},
          }) {
         TextLimit limit;
-        PipeText text(c.move_size, limit);
+        wayland::PipeText text(c.move_size, limit);
         ASSERT_EQ(Feed(text, c.pieces, true), Progress::kDone) << c.name;
         EXPECT_EQ(BlockOf(text), c.block) << c.name;
     }
@@ -61,7 +61,7 @@ TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
 
 TEST(PipeText, NoEndNoBlock) {
     TextLimit limit;
-    PipeText text(16, limit);
+    wayland::PipeText text(16, limit);
     EXPECT_EQ(Feed(text, {"abc", "def"}, false), Progress::kMore);
     EXPECT_EQ(text.view().data, nullptr);
     EXPECT_EQ(text.view().size, 0u);
@@ -73,7 +73,7 @@ TEST(PipeText, DrainMovesAtMostItsShare) {
     ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
     ASSERT_EQ(write(pipe_ends[1], "abcdefg", 7), 7);
     TextLimit limit;
-    PipeText text(4, limit);
+    wayland::PipeText text(4, limit);
     std::size_t moved = 0;
     EXPECT_EQ(text.Drain(pipe_ends[0], &moved), Progress::kMore);
     EXPECT_EQ(moved, 4u);
@@ -90,7 +90,7 @@ TEST(PipeText, DrainMovesAtMostItsShare) {
 // A descriptor that is no pipe fails the text for good.
 TEST(PipeText, NoPipeFails) {
     TextLimit limit;
-    PipeText text(16, limit);
+    wayland::PipeText text(16, limit);
     std::size_t moved = 0;
     EXPECT_EQ(text.Drain(-1, &moved), Progress::kFailed);
     EXPECT_EQ(text.Drain(-1, &moved), Progress::kFailed);

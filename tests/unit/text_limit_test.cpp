@@ -236,9 +236,9 @@ TEST(TextLimit, ATextPastItIsGivenUpAtOnce) {
     ASSERT_EQ(pipe(ends), 0);
     ASSERT_EQ(write(ends[1], text.data(), 1000), 1000);
     ASSERT_EQ(write(ends[1], "x", 1), 1);
-    PipeText pipe_text(4096, limit);
+    wayland::PipeText pipe_text(4096, limit);
     std::size_t moved = 0;
-    EXPECT_EQ(pipe_text.Drain(ends[0], &moved), PipeText::Progress::kFailed);
+    EXPECT_EQ(pipe_text.Drain(ends[0], &moved), wayland::PipeText::Progress::kFailed);
     close(ends[0]);
     close(ends[1]);
 }

@@ -12,15 +12,15 @@
 namespace clipdump::platform {
 namespace {
 
-using Progress = SelectionText::Progress;
+using Progress = x11::SelectionText::Progress;
 using namespace std::string_literals;
 
-PropertyValue Text(const std::string& bytes, unsigned format = 8) {
-    return {PropertyType::kText, format, bytes.data(), bytes.size()};
+x11::PropertyValue Text(const std::string& bytes, unsigned format = 8) {
+    return {x11::PropertyType::kText, format, bytes.data(), bytes.size()};
 }
 
-PropertyValue Incr(const std::uint32_t* hint) {
-    return {PropertyType::kIncr, 32, reinterpret_cast<const char*>(hint), hint ? sizeof *hint : 0};
+x11::PropertyValue Incr(const std::uint32_t* hint) {
+    return {x11::PropertyType::kIncr, 32, reinterpret_cast<const char*>(hint), hint ? sizeof *hint : 0};
 }
 
 const std::uint32_t kHint16 = 16;
@@ -33,8 +33,8 @@ const std::string kWide = "ab";
 
 struct Transfer {
     const char* name;
-    PropertyValue start;
-    std::vector<PropertyValue> chunks;
+    x11::PropertyValue start;
+    std::vector<x11::PropertyValue> chunks;
     Progress last;
     std::string block;  // the block once done, NUL included
 };
@@ -53,17 +53,17 @@ TEST_P(SelectionTextTest, BuildsTheBlockOrNone) {
         constexpr std::size_t kHeader = 32;
         posix::CHeapPtr<char> reply(static_cast<char*>(std::malloc(kHeader + t.start.size)));
         ASSERT_NE(reply, nullptr);
-        PropertyValue start = t.start;
+        x11::PropertyValue start = t.start;
         if (in_reply && start.data != nullptr) {
             std::memcpy(reply.get() + kHeader, start.data, start.size);
             start.data = reply.get() + kHeader;
         }
         TextLimit limit;
-        SelectionText text(limit);
+        x11::SelectionText text(limit);
         Progress progress = in_reply ? text.Start(start, &reply) : text.Start(start);
         const bool taken = reply == nullptr;
         const bool came_whole = progress == Progress::kDone;
-        for (const PropertyValue& chunk : t.chunks) progress = text.AddChunk(chunk);
+        for (const x11::PropertyValue& chunk : t.chunks) progress = text.AddChunk(chunk);
         EXPECT_EQ(progress, t.last);
         if (t.last == Progress::kDone) {
             ASSERT_NE(text.view().data, nullptr);
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         Transfer{"Direct", Text(kAbc), {}, Progress::kDone, "abc\0"s},
         Transfer{"DirectEmpty", Text(kEmpty), {}, Progress::kDone, "\0"s},
         Transfer{"DirectNotEightBit", Text(kWide, 16), {}, Progress::kFailed, ""},
-        Transfer{"NotText", {PropertyType::kOther, 8, kAbc.data(), 3}, {}, Progress::kFailed, ""},
+        Transfer{"NotText", {x11::PropertyType::kOther, 8, kAbc.data(), 3}, {}, Progress::kFailed, ""},
         Transfer{"NoProperty", {}, {}, Progress::kFailed, ""},
         Transfer{"Incr", Incr(&kHint16), {Text(kAbc), Text(kDef), Text(kEmpty)}, Progress::kDone, "abcd\0f\0"s},
         Transfer{"IncrStillGoing", Incr(&kHint16), {Text(kAbc)}, Progress::kNeedChunk, ""},
@@ -94,26 +94,26 @@ INSTANTIATE_TEST_SUITE_P(
         Transfer{"IncrNothing", Incr(&kHint16), {Text(kEmpty)}, Progress::kDone, "\0"s},
         Transfer{"IncrEndsWithAnyType",
                  Incr(&kHint16),
-                 {Text(kAbc), {PropertyType::kOther, 32, kAbc.data(), 0}},
+                 {Text(kAbc), {x11::PropertyType::kOther, 32, kAbc.data(), 0}},
                  Progress::kDone,
                  "abc\0"s},
         // A notice of a value that has already been taken finds the property
         // gone: that is no end, and the chunks after it still count.
         Transfer{"IncrGoneValueIsNoEnd",
                  Incr(&kHint16),
-                 {Text(kAbc), {PropertyType::kNone}, Text(kDef), {PropertyType::kNone}},
+                 {Text(kAbc), {x11::PropertyType::kNone}, Text(kDef), {x11::PropertyType::kNone}},
                  Progress::kNeedChunk,
                  ""},
         Transfer{"IncrGoneValueSkipped",
                  Incr(&kHint16),
-                 {Text(kAbc), {PropertyType::kNone}, Text(kDef), Text(kEmpty)},
+                 {Text(kAbc), {x11::PropertyType::kNone}, Text(kDef), Text(kEmpty)},
                  Progress::kDone,
                  "abcd\0f\0"s},
         Transfer{"IncrUnreadableChunk", Incr(&kHint16), {Text(kAbc), {}}, Progress::kFailed, ""},
-        Transfer{"StartGone", {PropertyType::kNone}, {}, Progress::kFailed, ""},
+        Transfer{"StartGone", {x11::PropertyType::kNone}, {}, Progress::kFailed, ""},
         Transfer{"IncrChunkNotText",
                  Incr(&kHint16),
-                 {Text(kAbc), {PropertyType::kOther, 8, kAbc.data(), 3}},
+                 {Text(kAbc), {x11::PropertyType::kOther, 8, kAbc.data(), 3}},
                  Progress::kFailed,
                  ""},
         Transfer{"IncrChunkNotEightBit", Incr(&kHint16), {Text(kWide, 16)}, Progress::kFailed, ""},
@@ -135,12 +135,12 @@ TEST(PropertyValueOf, NeverClaimsMoreThanTheReplyCarries) {
     for (const Case c : {Case{8, 8, 8}, Case{8, 9, SIZE_MAX}, Case{16, 4, 8}, Case{16, 5, SIZE_MAX}, Case{32, 2, 8},
                          Case{32, 0x40000000, SIZE_MAX}, Case{32, UINT32_MAX, SIZE_MAX}, Case{0, 5, SIZE_MAX},
                          Case{24, 1, SIZE_MAX}, Case{8, 0, 0}}) {
-        const PropertyValue v = PropertyValueOf(PropertyType::kText, c.format, c.value_len, carried, sizeof carried);
+        const x11::PropertyValue v = x11::PropertyValueOf(x11::PropertyType::kText, c.format, c.value_len, carried, sizeof carried);
         if (c.size == SIZE_MAX) {
-            EXPECT_EQ(v.type, PropertyType::kOther) << c.format << "x" << c.value_len;
+            EXPECT_EQ(v.type, x11::PropertyType::kOther) << c.format << "x" << c.value_len;
             EXPECT_EQ(v.size, 0u);
         } else {
-            EXPECT_EQ(v.type, PropertyType::kText) << c.format << "x" << c.value_len;
+            EXPECT_EQ(v.type, x11::PropertyType::kText) << c.format << "x" << c.value_len;
             EXPECT_EQ(v.size, c.size);
             EXPECT_EQ(v.data, carried);
         }
@@ -149,7 +149,7 @@ TEST(PropertyValueOf, NeverClaimsMoreThanTheReplyCarries) {
 
 TEST(SelectionText, ChunkBeforeStartFails) {
     TextLimit limit;
-    SelectionText text(limit);
+    x11::SelectionText text(limit);
     EXPECT_EQ(text.AddChunk(Text(kAbc)), Progress::kFailed);
     EXPECT_EQ(text.Start(Text(kAbc)), Progress::kFailed);
 }
@@ -161,15 +161,15 @@ TEST(SelectionText, RefusesTextPastFourGiB) {
     const std::size_t too_long = std::size_t{UINT32_MAX};
     {
         TextLimit limit;
-        SelectionText text(limit);
-        EXPECT_EQ(text.Start({PropertyType::kText, 8, kAbc.data(), too_long}), Progress::kFailed);
+        x11::SelectionText text(limit);
+        EXPECT_EQ(text.Start({x11::PropertyType::kText, 8, kAbc.data(), too_long}), Progress::kFailed);
     }
     {
         TextLimit limit;
-        SelectionText text(limit);
+        x11::SelectionText text(limit);
         ASSERT_EQ(text.Start(Incr(&kHint16)), Progress::kNeedChunk);
         ASSERT_EQ(text.AddChunk(Text(kAbc)), Progress::kNeedChunk);
-        EXPECT_EQ(text.AddChunk({PropertyType::kText, 8, kAbc.data(), too_long - 3}), Progress::kFailed);
+        EXPECT_EQ(text.AddChunk({x11::PropertyType::kText, 8, kAbc.data(), too_long - 3}), Progress::kFailed);
     }
 }
 

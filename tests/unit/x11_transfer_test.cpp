@@ -102,7 +102,7 @@ public:
 class ScriptedServer {
 public:
     ScriptedServer(const Script& script, TestClock& clock) : script_(script), clock_(clock) {
-        for (int i = 0; i < kTextTargetCount; ++i) text_targets_[i] = AtomOf(AtomName(kProtocolAtomCount + i));
+        for (int i = 0; i < x11::kTextTargetCount; ++i) text_targets_[i] = AtomOf(x11::AtomName(x11::kProtocolAtomCount + i));
     }
 
     std::vector<std::string> requests;  // the targets asked for, in order
@@ -110,7 +110,7 @@ public:
 
     bool Prepare(posix::Deadline& deadline) { return Spend(script_.prepare_ms, deadline); }
     xcb_window_t window() const { return kWindow; }
-    xcb_atom_t atom(Atom which) const { return AtomOf(AtomName(IndexOf(which))); }
+    xcb_atom_t atom(x11::Atom which) const { return AtomOf(x11::AtomName(x11::IndexOf(which))); }
     std::span<const xcb_atom_t> text_targets() const { return text_targets_; }
 
     bool ConvertSelection(xcb_atom_t target) {
@@ -121,8 +121,8 @@ public:
         const bool found = answer != script_.answers.end();
         const std::int64_t at = Now() + (found ? answer->after_ms : 0);
         if (found && answer->noise) {
-            Notify(at, SelectionNotify(target, atom(Atom::kTransferProperty), XCB_ATOM_PRIMARY));
-            Notify(at, PropertyNotify(XCB_PROPERTY_NEW_VALUE, atom(Atom::kClipboard)));
+            Notify(at, SelectionNotify(target, atom(x11::Atom::kTransferProperty), XCB_ATOM_PRIMARY));
+            Notify(at, PropertyNotify(XCB_PROPERTY_NEW_VALUE, atom(x11::Atom::kClipboard)));
         }
         // Without an owner that gives it, the answer is no property.
         if (!found || answer->refuses) {
@@ -135,7 +135,7 @@ public:
         answer_ = &*answer;
         value_takes_ = 0;
         Write(at, {answer->type, incr ? 32 : answer->format, incr ? std::string(4, '\0') : answer->bytes});
-        Notify(at, SelectionNotify(target, atom(Atom::kTransferProperty)));
+        Notify(at, SelectionNotify(target, atom(x11::Atom::kTransferProperty)));
         return true;
     }
 
@@ -270,7 +270,7 @@ private:
         xcb_selection_notify_event_t notify{};
         notify.response_type = XCB_SELECTION_NOTIFY | 0x80;  // sent by the owner
         notify.requestor = kWindow;
-        notify.selection = selection != XCB_NONE ? selection : atom(Atom::kClipboard);
+        notify.selection = selection != XCB_NONE ? selection : atom(x11::Atom::kClipboard);
         notify.target = target;
         notify.property = property;
         xcb_generic_event_t event{};
@@ -281,7 +281,7 @@ private:
         xcb_property_notify_event_t notify{};
         notify.response_type = XCB_PROPERTY_NOTIFY;
         notify.window = kWindow;
-        notify.atom = property != XCB_NONE ? property : atom(Atom::kTransferProperty);
+        notify.atom = property != XCB_NONE ? property : atom(x11::Atom::kTransferProperty);
         notify.state = state;
         xcb_generic_event_t event{};
         std::memcpy(&event, &notify, sizeof notify);
@@ -308,7 +308,7 @@ private:
     const Script& script_;
     TestClock& clock_;
     std::set<xcb_atom_t> learnt_;  // the names the transfer has looked up
-    xcb_atom_t text_targets_[kTextTargetCount];
+    xcb_atom_t text_targets_[x11::kTextTargetCount];
     std::deque<Happening> events_;
     std::deque<Change> changes_;
     std::optional<Value> property_;
@@ -331,7 +331,7 @@ Outcome Transfer(const Script& script) {
     TestClock clock;
     ScriptedServer server(script, clock);
     TextLimit limit(script.room);
-    SelectionTransfer<ScriptedServer> transfer(server, clock, limit);
+    x11::SelectionTransfer<ScriptedServer> transfer(server, clock, limit);
     const BlockView block = transfer.Read();
     Outcome outcome{std::nullopt, server.requests, clock.now_ms, server.takes};
     if (block.data != nullptr) outcome.text = std::string(block.data, block.size - 1);

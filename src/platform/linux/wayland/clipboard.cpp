@@ -96,7 +96,7 @@ struct OfferListener {
 
 // The library's calls, once Open has loaded it: every object here is made
 // after that.
-const LibWayland& Wl() { return *LoadLibWayland(); }
+const wayland::LibWayland& Wl() { return *wayland::LoadLibWayland(); }
 
 template <class Listener>
 void AddListener(wl_proxy* proxy, const Listener& listener, void* data) {
@@ -231,7 +231,7 @@ struct WaylandClipboard {
     Offer introduced;
     Offer selection;
     bool device_finished = false;
-    PipeText text;
+    wayland::PipeText text;
     // The read end of the pipe that the selection's owner was handed, from
     // the request to the end of the read.
     posix::FileDescriptor asked;
@@ -325,7 +325,7 @@ bool WaylandClipboard::RoundtripTaking() {
         if (ready[0].revents != 0 && !DispatchReady()) return false;
         if (staged || (taking && ready[1].revents != 0)) {
             std::size_t moved = 0;
-            taking = text.Drain(asked.get(), &moved) == PipeText::Progress::kMore;
+            taking = text.Drain(asked.get(), &moved) == wayland::PipeText::Progress::kMore;
         }
     }
     return true;
@@ -372,7 +372,7 @@ bool WaylandClipboard::Receive(const char* mime_type) {
     const posix::FileDescriptor write_end(ends[1]);
     // Only a request: a smaller pipe serves, if more slowly and more easily
     // cut short by a bridge.
-    RequestPipeSize(asked.get(), kPipeSize);
+    wayland::RequestPipeSize(asked.get(), kPipeSize);
     Wl().proxy_marshal_flags(selection.get(), kReceive, nullptr, Wl().proxy_get_version(selection.get()), 0,
                              mime_type, write_end.get());
     // The compositor hands the owner a copy: ours goes here, or the pipe
@@ -398,11 +398,11 @@ bool WaylandClipboard::ReadPipe(int fd) {
 
         std::size_t moved = 0;
         switch (text.Drain(fd, &moved)) {
-            case PipeText::Progress::kMore:
+            case wayland::PipeText::Progress::kMore:
                 if (moved != 0) wait.Took(moved);
                 break;
-            case PipeText::Progress::kFailed: return false;
-            case PipeText::Progress::kDone:
+            case wayland::PipeText::Progress::kFailed: return false;
+            case wayland::PipeText::Progress::kDone:
                 // The owner closed its end. Had the compositor gone away, the
                 // owner may only have been cut short: the text counts only
                 // once the compositor still answers.
@@ -418,7 +418,7 @@ Opened<WaylandClipboard> OpenWayland(TextLimit& limit) {
     posix::ServerWait reaching(posix::kMonotonicClock);
     posix::FileDescriptor fd = ConnectToCompositor(reaching.deadline());
     if (!fd) return nullptr;
-    const LibWayland* library = LoadLibWayland();
+    const wayland::LibWayland* library = wayland::LoadLibWayland();
     if (library == nullptr) return nullptr;
     library->log_set_handler_client(Quiet);
     Display display(library->display_connect_to_fd(fd.release()));  // closes it on failure

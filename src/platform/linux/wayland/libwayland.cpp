@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <wayland-client-protocol.h>
 
-namespace clipdump::platform {
+namespace clipdump::platform::wayland {
 
 namespace {
 
@@ -63,4 +63,4 @@ wl_proxy* LibWayland::Sync(wl_display* display) const {
     return proxy_marshal_flags(proxy, WL_DISPLAY_SYNC, &wl_callback_interface, proxy_get_version(proxy), 0, nullptr);
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::platform::wayland

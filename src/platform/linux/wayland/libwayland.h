@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace clipdump::platform {
+namespace clipdump::platform::wayland {
 
 struct LibWayland {
     decltype(&wl_display_connect_to_fd) display_connect_to_fd;
@@ -47,4 +47,4 @@ struct LibWayland {
 // lacks a call above (wl_proxy_marshal_flags came with 1.20).
 const LibWayland* LoadLibWayland();
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::platform::wayland

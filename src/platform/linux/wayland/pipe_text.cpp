@@ -9,7 +9,7 @@
 
 #include "io/refused.h"
 
-namespace clipdump::platform {
+namespace clipdump::platform::wayland {
 
 void RequestPipeSize(int fd, std::size_t size) {
     constexpr std::size_t kUsualSize = 64 << 10;
@@ -99,4 +99,4 @@ PipeText::Progress PipeText::Fail() {
     return Progress::kFailed;
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::platform::wayland

@@ -18,7 +18,7 @@
 #include "platform/linux/memory/memory_file.h"
 #include "platform/posix/file_descriptor.h"
 
-namespace clipdump::platform {
+namespace clipdump::platform::wayland {
 
 // Asks for the pipe `fd` to hold `size` bytes; where a system limit refuses
 // that, for the largest of its halves that the limit allows, down to the
@@ -67,4 +67,4 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::platform::wayland

@@ -7,7 +7,7 @@
 
 #include "platform/linux/text_types.h"
 
-namespace clipdump::platform {
+namespace clipdump::platform::x11 {
 
 // The selection protocol's, by what each names.
 enum class Atom { kClipboard, kTargets, kIncr, kTransferProperty };
@@ -24,4 +24,4 @@ inline const char* AtomName(int index) {
     return index < kProtocolAtomCount ? kProtocolAtoms[index] : kX11TextTargets[index - kProtocolAtomCount];
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::platform::x11

@@ -17,8 +17,8 @@ namespace clipdump::platform {
 struct X11Clipboard {
     explicit X11Clipboard(TextLimit& limit) : transfer(x, posix::kMonotonicClock, limit) {}
 
-    X11Connection x;
-    SelectionTransfer<X11Connection> transfer;
+    x11::X11Connection x;
+    x11::SelectionTransfer<x11::X11Connection> transfer;
 };
 
 Opened<X11Clipboard> OpenX11(TextLimit& limit) {

@@ -17,7 +17,7 @@
 #include "platform/posix/unix_socket.h"
 #include "platform/posix/wait/watchdog.h"
 
-namespace clipdump::platform {
+namespace clipdump::platform::x11 {
 
 namespace {
 
@@ -251,4 +251,4 @@ bool X11Connection::WaitReadable(posix::Deadline& deadline) {
     return posix::PollUntil(&readable, 1, deadline) > 0;
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::platform::x11

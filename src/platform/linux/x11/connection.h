@@ -17,7 +17,7 @@
 #include "platform/posix/memory/c_heap.h"
 #include "platform/posix/wait/deadline.h"
 
-namespace clipdump::platform {
+namespace clipdump::platform::x11 {
 
 class X11Connection {
 public:
@@ -168,4 +168,4 @@ posix::CHeapPtr<xcb_generic_event_t> X11Connection::WaitForEvent(Wanted wanted, 
     }
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::platform::x11

@@ -1,6 +1,6 @@
 #include "platform/linux/x11/selection_text.h"
 
-namespace clipdump::platform {
+namespace clipdump::platform::x11 {
 
 PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t value_len, const char* data,
                               std::size_t carried) {
@@ -78,4 +78,4 @@ BlockView SelectionText::view() const {
     return incremental_ ? chunks_.view() : value_.view();
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::platform::x11

@@ -9,7 +9,7 @@
 #include "platform/linux/memory/memory_file.h"
 #include "platform/linux/memory/text_block.h"
 
-namespace clipdump::platform {
+namespace clipdump::platform::x11 {
 
 // The kinds of property type that matter here.
 enum class PropertyType {
@@ -92,4 +92,4 @@ private:
     MemoryFile chunks_;  // the text of an INCR transfer
 };
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::platform::x11

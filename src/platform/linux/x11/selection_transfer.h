@@ -31,7 +31,7 @@
 #include "platform/posix/memory/c_heap.h"
 #include "platform/posix/wait/waits.h"
 
-namespace clipdump::platform {
+namespace clipdump::platform::x11 {
 
 // An event's code, less the bit that marks one sent by another client (as
 // an owner sends its SelectionNotify).
@@ -451,4 +451,4 @@ void SelectionTransfer<Connection>::NoteDeletion(const xcb_generic_event_t& even
     }
 }
 
-}  // namespace clipdump::platform
+}  // namespace clipdump::platform::x11
