@@ -25,7 +25,7 @@ concept OutputStream = requires(T stream, const io::TextPiece& piece) {
 // How a run ends should a call into the clipboard not return in time: as
 // it ends when that call fails.
 inline constexpr StuckCallEndings kStuckCallEndings{.open = {kStatusNotOpened, kCantOpenMessage},
-                                                   .read = {kStatusOpened}};
+                                                    .read = {kStatusOpened}};
 
 // Copies the whole of the open clipboard's text block, bytes after its NUL
 // included: the copy ends at the first NUL, and a block without one is all

@@ -71,8 +71,8 @@ bool NotServed(int error) {
 long StandardHandle::SendSome(int file, std::uint64_t offset, std::size_t size) {
     const int fd = static_cast<int>(native_);
     if (way_ == Way::kUnknown) {
-        struct stat out {};
-        way_ = fstat(fd, &out) != 0 ? Way::kNone
+        struct stat out{};
+        way_ = fstat(fd, &out) != 0    ? Way::kNone
                : S_ISFIFO(out.st_mode) ? Way::kSplice
                : S_ISREG(out.st_mode)  ? Way::kCopyFileRange
                                        : Way::kSendfile;

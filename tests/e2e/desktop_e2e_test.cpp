@@ -13,9 +13,8 @@
 // XWayland. Where a desktop cannot be started here, its cases say so and
 // do not run, and so does scripts/test.sh.
 #include <dirent.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,7 +32,6 @@
 
 namespace clipdump::testing {
 namespace {
-
 
 // A desktop's compositor, started for one case and stopped when it ends:
 // kwin, mutter, or mutter-on-demand (XWayland started by the first X11
@@ -110,9 +108,7 @@ public:
     }
     // Whether its XWayland is running: one started in this desktop's
     // session, whatever other sessions on the machine run.
-    bool XWaylandRuns() const {
-        return DescendantRuns(std::atoi(Value("session.pid").c_str()), "Xwayland", display());
-    }
+    bool XWaylandRuns() const { return DescendantRuns(std::atoi(Value("session.pid").c_str()), "Xwayland", display()); }
 
 private:
     std::string Value(const std::string& name) const { return FirstLineOf(dir_ + "/" + name); }
@@ -188,14 +184,13 @@ protected:
             case Owner::kNobody: return;
             case Owner::kWlCopy:
                 owners_.push_back(std::make_unique<BackgroundProcess>(
-                    std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"", ReadableTempFile("text", text)},
+                    std::vector<std::string>{"/bin/sh", "-c", "exec wl-copy --foreground <\"$0\"",
+                                             ReadableTempFile("text", text)},
                     env));
                 ASSERT_TRUE(offered()) << "wl-copy did not take the clipboard";
                 wl_copy_ = true;
                 return;
-            case Owner::kGtkWayland:
-                OwnWithGtk(env, "wayland", text);
-                return;
+            case Owner::kGtkWayland: OwnWithGtk(env, "wayland", text); return;
             case Owner::kXclip:
             case Owner::kGtkX11:
                 // KWin takes an X11 selection over for Wayland clients only
@@ -204,8 +199,8 @@ protected:
                 ASSERT_NE(owners_.back(), nullptr);
                 if (owner == Owner::kXclip) {
                     owners_.push_back(std::make_unique<BackgroundProcess>(
-                        AsCompositorUser(
-                            {"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", ReadableTempFile("text", text)}),
+                        AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i",
+                                          ReadableTempFile("text", text)}),
                         env));
                 } else {
                     OwnWithGtk(env, "x11", text);
@@ -226,8 +221,8 @@ protected:
                                          ReadableTempFile("gtk_owner.py", ReadFile(CLIPDUMP_GTK_OWNER)),
                                          ReadableTempFile("text", text)};
         if (backend == "wayland") argv.push_back("focus");
-        owners_.push_back(std::make_unique<BackgroundProcess>(
-            AsCompositorUser(argv), With(env, {"GDK_BACKEND=" + backend, "NO_AT_BRIDGE=1"})));
+        owners_.push_back(std::make_unique<BackgroundProcess>(AsCompositorUser(argv),
+                                                              With(env, {"GDK_BACKEND=" + backend, "NO_AT_BRIDGE=1"})));
         ASSERT_TRUE(owners_.back()->WaitForLine("ready")) << "GTK did not take the clipboard";
     }
 
@@ -266,19 +261,18 @@ TEST_P(DesktopText, WritesTheTextExactly) {
     Disown(desktop);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Desktops, DesktopText,
-    ::testing::Values(Case{"KWin_Empty", "kwin", Owner::kNobody, Size::kEmpty},
-                      Case{"KWin_WlCopyLines", "kwin", Owner::kWlCopy, Size::kLines},
-                      Case{"KWin_WlCopyLarge", "kwin", Owner::kWlCopy, Size::kLarge},
-                      Case{"KWin_X11Lines", "kwin", Owner::kGtkX11, Size::kLines},
-                      Case{"KWin_X11Large", "kwin", Owner::kGtkX11, Size::kLarge},
-                      Case{"Mutter_Empty", "mutter", Owner::kNobody, Size::kEmpty},
-                      Case{"Mutter_GtkWaylandLines", "mutter", Owner::kGtkWayland, Size::kLines},
-                      Case{"Mutter_GtkWaylandLarge", "mutter", Owner::kGtkWayland, Size::kLarge},
-                      Case{"Mutter_X11Lines", "mutter", Owner::kXclip, Size::kLines},
-                      Case{"Mutter_X11Large", "mutter", Owner::kGtkX11, Size::kLarge}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopText,
+                         ::testing::Values(Case{"KWin_Empty", "kwin", Owner::kNobody, Size::kEmpty},
+                                           Case{"KWin_WlCopyLines", "kwin", Owner::kWlCopy, Size::kLines},
+                                           Case{"KWin_WlCopyLarge", "kwin", Owner::kWlCopy, Size::kLarge},
+                                           Case{"KWin_X11Lines", "kwin", Owner::kGtkX11, Size::kLines},
+                                           Case{"KWin_X11Large", "kwin", Owner::kGtkX11, Size::kLarge},
+                                           Case{"Mutter_Empty", "mutter", Owner::kNobody, Size::kEmpty},
+                                           Case{"Mutter_GtkWaylandLines", "mutter", Owner::kGtkWayland, Size::kLines},
+                                           Case{"Mutter_GtkWaylandLarge", "mutter", Owner::kGtkWayland, Size::kLarge},
+                                           Case{"Mutter_X11Lines", "mutter", Owner::kXclip, Size::kLines},
+                                           Case{"Mutter_X11Large", "mutter", Owner::kGtkX11, Size::kLarge}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // As under gnome-session: XWayland is not running until the tool's own
 // connection makes mutter start it; the tool waits for it, within its
@@ -298,9 +292,9 @@ TEST(MutterOnDemand, XWaylandStartedByTheToolsConnection) {
     EXPECT_TRUE(mutter.XWaylandRuns());
 
     const std::string text = TextOf(Size::kLines);
-    BackgroundProcess xclip(AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i",
-                                           ReadableTempFile("text", text)}),
-                            mutter.SessionEnv());
+    BackgroundProcess xclip(
+        AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", ReadableTempFile("text", text)}),
+        mutter.SessionEnv());
     ASSERT_TRUE(X11OwnerAnswers(mutter.SessionEnv())) << "xclip did not take the clipboard";
     r = RunProcess({CLIPDUMP_BINARY}, {.env = mutter.SessionEnv()});
     EXPECT_EQ(r.status, 0);

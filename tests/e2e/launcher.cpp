@@ -94,8 +94,8 @@ bool EnterContainerWithoutProc() {
     const bool v2 = access("/sys/fs/cgroup/cgroup.controllers", F_OK) == 0;
     const char* point = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/memory";
     if (umount2(point, MNT_DETACH) != 0) return false;
-    const bool mounted = v2 ? mount("cgroup2", point, "cgroup2", 0, nullptr) == 0
-                            : mount("cgroup", point, "cgroup", 0, "memory") == 0;
+    const bool mounted =
+        v2 ? mount("cgroup2", point, "cgroup2", 0, nullptr) == 0 : mount("cgroup", point, "cgroup", 0, "memory") == 0;
     return mounted && mount("none", "/proc", "tmpfs", 0, nullptr) == 0;
 }
 
@@ -124,7 +124,8 @@ bool Apply(const std::string& setting) {
         if (error != "EPERM" && error != "ENOSYS") return false;
         return Refuse(value.substr(0, colon), error == "EPERM" ? EPERM : ENOSYS);
     }
-    if (key == "container") return value == "no-proc" ? EnterContainerWithoutProc() : value == "proc-covered" && CoverProc();
+    if (key == "container")
+        return value == "no-proc" ? EnterContainerWithoutProc() : value == "proc-covered" && CoverProc();
     if (key == "fsize" || key == "as") {
         const rlim_t bytes = std::strtoul(value.c_str(), nullptr, 10);
         const rlimit limit{bytes, bytes};

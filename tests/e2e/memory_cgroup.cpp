@@ -1,5 +1,6 @@
 #include "memory_cgroup.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "e2e_files.h"
 #include "process.h"
@@ -165,7 +164,7 @@ struct Limit {
 // A file of the test's own on /dev/shm, which has room for `bytes` more;
 // "" where it has not.
 std::string FileInMemory(std::uint64_t bytes) {
-    struct statvfs shm {};
+    struct statvfs shm{};
     if (statvfs("/dev/shm", &shm) != 0 || std::uint64_t{shm.f_bavail} * shm.f_frsize < bytes) return "";
     char path[] = "/dev/shm/clipdump-out-XXXXXX";
     const int fd = mkstemp(path);
@@ -198,9 +197,9 @@ void ExpectLimitKept(const Limit& limit, const std::function<void()>& own, const
         if (out_file.empty()) {
             return RunProcess(Launched(run_settings, CLIPDUMP_BINARY), {.env = run_env, .timeout_seconds = 30});
         }
-        ProcessResult r = RunProcess(Launched(run_settings, CLIPDUMP_BINARY),
-                                     {.env = run_env, .out = OutputTo::kFile, .out_file = out_file,
-                                      .timeout_seconds = 30});
+        ProcessResult r =
+            RunProcess(Launched(run_settings, CLIPDUMP_BINARY),
+                       {.env = run_env, .out = OutputTo::kFile, .out_file = out_file, .timeout_seconds = 30});
         r.out = ReadFile(out_file);
         unlink(out_file.c_str());
         return r;
@@ -217,8 +216,7 @@ void ExpectLimitKept(const Limit& limit, const std::function<void()>& own, const
         // added no more than the bound to that.
         const MemoryCgroup unlimited(0);
         const ProcessResult free_run = run({"cgroup=" + unlimited.folder()});
-        std::printf("%s: %.3f s, timed against a run with no limit: %.3f s\n", limit.name, r.seconds,
-                    free_run.seconds);
+        std::printf("%s: %.3f s, timed against a run with no limit: %.3f s\n", limit.name, r.seconds, free_run.seconds);
         EXPECT_TRUE(free_run.out == expected) << limit.name << ", with no limit";
         EXPECT_LT(r.seconds, free_run.seconds + kServerWaitBound) << limit.name;
     } else {
@@ -264,8 +262,9 @@ void ExpectMemoryLimitKeptInAContainer(const std::function<void()>& own, const s
     // CAP_SYS_ADMIN, as a container engine's is by default, cannot.
     const ProcessResult entered = RunProcess(Launched({"container=no-proc"}, "/bin/true"));
     if (entered.status != 0) {
-        CLIPDUMP_NOT_HERE("a container cannot be entered from here (making a mount namespace and mounting a "
-                          "cgroup hierarchy need CAP_SYS_ADMIN)");
+        CLIPDUMP_NOT_HERE(
+            "a container cannot be entered from here (making a mount namespace and mounting a "
+            "cgroup hierarchy need CAP_SYS_ADMIN)");
     }
     ExpectLimitKept({"CgroupBelowTheTextWithoutProc", true, 48 << 20, false, "no-proc"}, own, env, expected);
     if (::testing::Test::IsSkipped()) return;

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,8 +18,6 @@
 #include <string_view>
 #include <thread>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 #include "e2e_files.h"
 
@@ -185,7 +184,8 @@ std::vector<std::string> Launched(const std::vector<std::string>& settings, cons
 }
 
 std::vector<std::string> AsCompositorUser(std::vector<std::string> argv) {
-    if (geteuid() == 0) argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    if (geteuid() == 0)
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     return argv;
 }
 
@@ -387,8 +387,7 @@ void ExpectReadThroughWhatItOffers(const std::string& version, const std::vector
 
 namespace clipdump::testing {
 
-std::vector<std::string> StoppedAWhile(const std::vector<std::string>& argv, double after_seconds,
-                                       double for_seconds) {
+std::vector<std::string> StoppedAWhile(const std::vector<std::string>& argv, double after_seconds, double for_seconds) {
     std::vector<std::string> shell = {"/bin/sh", "-c",
                                       "\"$@\" & program=$!; sleep " + std::to_string(after_seconds) +
                                           "; kill -STOP $program; sleep " + std::to_string(for_seconds) +

@@ -33,10 +33,10 @@ std::string NotHere(const std::string& why);
 
 // Where a child's standard output goes.
 enum class OutputTo {
-    kPipe,        // captured in ProcessResult::out
-    kFile,        // written to ProcessOptions::out_file
-    kClosed,      // descriptor 1 closed
-    kBrokenPipe,  // a pipe whose reader has gone away
+    kPipe,             // captured in ProcessResult::out
+    kFile,             // written to ProcessOptions::out_file
+    kClosed,           // descriptor 1 closed
+    kBrokenPipe,       // a pipe whose reader has gone away
     kNonBlockingPipe,  // captured through a non-blocking pipe, read slowly
     kAppendedFile,     // appended to ProcessOptions::out_file (>>), which is kept
     kTerminal,         // captured through a terminal in raw mode
@@ -45,7 +45,7 @@ enum class OutputTo {
 struct ProcessOptions {
     std::vector<std::string> env;  // NAME=VALUE entries added to the environment
     OutputTo out = OutputTo::kPipe;
-    std::string out_file;  // for OutputTo::kFile (/dev/full will do) and kAppendedFile
+    std::string out_file;        // for OutputTo::kFile (/dev/full will do) and kAppendedFile
     std::vector<int> close_fds;  // also closed in the child, e.g. 0 and 2
     double timeout_seconds = 60;
 };
@@ -111,8 +111,7 @@ void ExpectEndedOneStallAfterProgress(const ProcessResult& r, const std::string&
 // after its start, for `for_seconds`, and lets it go on (SIGCONT): a run
 // paused as by Ctrl-Z and fg, or a frozen container. Its status is the
 // program's.
-std::vector<std::string> StoppedAWhile(const std::vector<std::string>& argv, double after_seconds,
-                                       double for_seconds);
+std::vector<std::string> StoppedAWhile(const std::vector<std::string>& argv, double after_seconds, double for_seconds);
 
 // A program that runs beside a test until the test is done with it.
 class BackgroundProcess {

@@ -41,10 +41,18 @@ struct Protocol {
     bool has_primary_selection;
 };
 
-const Protocol kExt = {"ext", &ext_data_control_manager_v1_interface, &ext_data_control_device_v1_interface,
-                       &ext_data_control_source_v1_interface, &ext_data_control_offer_v1_interface, true};
-const Protocol kWlr = {"wlr", &zwlr_data_control_manager_v1_interface, &zwlr_data_control_device_v1_interface,
-                       &zwlr_data_control_source_v1_interface, &zwlr_data_control_offer_v1_interface, false};
+const Protocol kExt = {"ext",
+                       &ext_data_control_manager_v1_interface,
+                       &ext_data_control_device_v1_interface,
+                       &ext_data_control_source_v1_interface,
+                       &ext_data_control_offer_v1_interface,
+                       true};
+const Protocol kWlr = {"wlr",
+                       &zwlr_data_control_manager_v1_interface,
+                       &zwlr_data_control_device_v1_interface,
+                       &zwlr_data_control_source_v1_interface,
+                       &zwlr_data_control_offer_v1_interface,
+                       false};
 
 // Event opcodes, the same in both.
 constexpr std::uint32_t kDataOffer = EXT_DATA_CONTROL_DEVICE_V1_DATA_OFFER;
@@ -54,8 +62,8 @@ constexpr std::uint32_t kOfferType = EXT_DATA_CONTROL_OFFER_V1_OFFER;
 constexpr std::uint32_t kSend = EXT_DATA_CONTROL_SOURCE_V1_SEND;
 constexpr std::uint32_t kCancelled = EXT_DATA_CONTROL_SOURCE_V1_CANCELLED;
 static_assert(kDataOffer == ZWLR_DATA_CONTROL_DEVICE_V1_DATA_OFFER &&
-              kSelection == ZWLR_DATA_CONTROL_DEVICE_V1_SELECTION && kOfferType == ZWLR_DATA_CONTROL_OFFER_V1_OFFER && kSend == ZWLR_DATA_CONTROL_SOURCE_V1_SEND &&
-              kCancelled == ZWLR_DATA_CONTROL_SOURCE_V1_CANCELLED);
+              kSelection == ZWLR_DATA_CONTROL_DEVICE_V1_SELECTION && kOfferType == ZWLR_DATA_CONTROL_OFFER_V1_OFFER &&
+              kSend == ZWLR_DATA_CONTROL_SOURCE_V1_SEND && kCancelled == ZWLR_DATA_CONTROL_SOURCE_V1_CANCELLED);
 
 // The requests, as either protocol's generated implementation lays them out.
 struct ManagerRequests {

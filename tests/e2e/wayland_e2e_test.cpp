@@ -124,11 +124,10 @@ constexpr std::size_t kLarge = 3 << 20;
 
 INSTANTIATE_TEST_SUITE_P(
     WlCopy, WaylandText,
-    ::testing::Values(
-        TextCase{"Abc", kWlCopy, "abc", "abc"},
-        TextCase{"LineEnds", kWlCopy, "one\r\ntwo\nthree\n\n", "one\r\ntwo\nthree\n\n"},
-        TextCase{"HighBytes", kWlCopy, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
-        TextCase{"Large", kWlCopy, CaseText::Sample(kLarge), kWhole}),
+    ::testing::Values(TextCase{"Abc", kWlCopy, "abc", "abc"},
+                      TextCase{"LineEnds", kWlCopy, "one\r\ntwo\nthree\n\n", "one\r\ntwo\nthree\n\n"},
+                      TextCase{"HighBytes", kWlCopy, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
+                      TextCase{"Large", kWlCopy, CaseText::Sample(kLarge), kWhole}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // The same owner cases through sway and through the tests' own compositor,
@@ -145,8 +144,7 @@ constexpr Compositor kSway = {"Sway", "sway_owners", "wlr"};
 constexpr Compositor kOwnWlr = {"OwnWlr", "compositor_wlr", "wlr"};
 constexpr Compositor kOwnExt = {"OwnExt", "compositor_ext", "ext"};
 
-class DataControlText : public WaylandEndToEnd,
-                        public ::testing::WithParamInterface<std::tuple<Compositor, TextCase>> {
+class DataControlText : public WaylandEndToEnd, public ::testing::WithParamInterface<std::tuple<Compositor, TextCase>> {
 protected:
     void SetUp() override {
         const std::string fixture = std::get<0>(GetParam()).fixture;
@@ -234,11 +232,10 @@ INSTANTIATE_TEST_SUITE_P(Owners, DataControlText,
 // data-control). Stopped when the test ends.
 class PrivateCompositor {
 public:
-    explicit PrivateCompositor(const std::string& compositor)
-        : dir_(TestFolder() + compositor) {
-        started_ = RunProcess({"/bin/sh", CLIPDUMP_COMPOSITOR_FIXTURE, "start", dir_, compositor,
-                               CLIPDUMP_TEST_COMPOSITOR})
-                       .status == 0;
+    explicit PrivateCompositor(const std::string& compositor) : dir_(TestFolder() + compositor) {
+        started_ =
+            RunProcess({"/bin/sh", CLIPDUMP_COMPOSITOR_FIXTURE, "start", dir_, compositor, CLIPDUMP_TEST_COMPOSITOR})
+                .status == 0;
     }
     ~PrivateCompositor() { RunProcess({"/bin/sh", CLIPDUMP_COMPOSITOR_FIXTURE, "stop", dir_}); }
     bool started() const { return started_; }
@@ -498,8 +495,8 @@ TEST_F(WaylandEndToEnd, XWaylandBridgeGivesTextsWhole) {
                 AsCompositorUser({"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-i", file}), x11_env);
         } else {
             owner = std::make_unique<BackgroundProcess>(
-                AsCompositorUser({"/usr/bin/python3", ReadableTempFile("gtk_owner.py", ReadFile(CLIPDUMP_GTK_OWNER)),
-                                  file}),
+                AsCompositorUser(
+                    {"/usr/bin/python3", ReadableTempFile("gtk_owner.py", ReadFile(CLIPDUMP_GTK_OWNER)), file}),
                 With(x11_env, "NO_AT_BRIDGE=1"));
             ASSERT_TRUE(owner->WaitForLine("ready")) << "GTK did not take the clipboard";
         }
@@ -699,8 +696,8 @@ TEST_F(WaylandEndToEnd, InheritedLimitsEndQuietly) {
 TEST_F(WaylandEndToEnd, TextComesWholeWhereSpliceIsRefused) {
     const std::string text = SampleText(kLarge);
     Own("text", text);
-    for (const char* setting : {"refuse=splice:ENOSYS", "refuse=splice:EPERM",
-                                "refuse=splice,copy_file_range,sendfile,memfd_create"}) {
+    for (const char* setting :
+         {"refuse=splice:ENOSYS", "refuse=splice:EPERM", "refuse=splice,copy_file_range,sendfile,memfd_create"}) {
         const ProcessResult r = RunProcess(Launched({setting}, CLIPDUMP_BINARY), {.env = wayland_env_});
         EXPECT_EQ(r.status, 0) << setting;
         EXPECT_TRUE(r.out == text) << setting << ": " << r.out.size() << " bytes of " << text.size();

@@ -107,10 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"LineEnds", kXclip, "one\r\ntwo\nthree\n\n", "one\r\ntwo\nthree\n\n"},
         TextCase{"HighBytes", kXclip, "caf\xc3\xa9 \xe9\xff\x80\x01", "caf\xc3\xa9 \xe9\xff\x80\x01"},
         TextCase{"LargeIncr", kXclip, CaseText::Sample(kLarge), kWhole},
-        TextCase{"BytesAfterNul", "text", "ab\0cd\n"s, "ab"},
-        TextCase{"FirstByteNul", "text", "\0abc"s, ""},
-        TextCase{"EmptyText", "text", "", ""},
-        TextCase{"StringOnly", "string", "latin \xe9\n", "latin \xe9\n"},
+        TextCase{"BytesAfterNul", "text", "ab\0cd\n"s, "ab"}, TextCase{"FirstByteNul", "text", "\0abc"s, ""},
+        TextCase{"EmptyText", "text", "", ""}, TextCase{"StringOnly", "string", "latin \xe9\n", "latin \xe9\n"},
         // Whatever text type the owner lists alone, and whatever text type it
         // labels its answer with, the bytes come through unchanged.
         TextCase{"OnlyMimeUtf8", "only=text/plain;charset=utf-8", "caf\xc3\xa9\n", "caf\xc3\xa9\n"},
@@ -145,12 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
         // stall timeout.
         TextCase{"IncrSlowButSteady", "incr-pace=2000", CaseText::Sample(8000), kWhole, 4000},
         // Nothing is written, and it ends by itself, within the limits.
-        TextCase{"NoOwner", kNoOwner, "", ""},
-        TextCase{"OwnerRefuses", "refuse", "abc", ""},
-        TextCase{"NotText", "not-text", "abc", ""},
-        TextCase{"LabelledImage", "label=image/png", "abc", ""},
-        TextCase{"OwnerSilent", "silent", "abc", ""},
-        TextCase{"OwnerSilentAfterTargets", "targets-only", "abc", ""},
+        TextCase{"NoOwner", kNoOwner, "", ""}, TextCase{"OwnerRefuses", "refuse", "abc", ""},
+        TextCase{"NotText", "not-text", "abc", ""}, TextCase{"LabelledImage", "label=image/png", "abc", ""},
+        TextCase{"OwnerSilent", "silent", "abc", ""}, TextCase{"OwnerSilentAfterTargets", "targets-only", "abc", ""},
         TextCase{"OwnerStallsMidTransfer", "incr-stall", CaseText::Sample(kMedium), "", 1000, true},
         TextCase{"OwnerDiesMidTransfer", "incr-die", CaseText::Sample(kMedium), "", 1000},
         // A byte every 2.5 s is no progress, however long it goes on.
@@ -333,14 +328,13 @@ TEST_F(X11EndToEnd, EveryWayOutGetsTheSameBytes) {
     const std::string before = "already there\n";
     for (const char* owner : {"text", "incr"}) {
         Own(owner, text, 256 << 10);
-        for (const char* refused : {"", "refuse=splice,copy_file_range,sendfile:ENOSYS",
-                                    "refuse=splice,copy_file_range,sendfile:EPERM"}) {
+        for (const char* refused :
+             {"", "refuse=splice,copy_file_range,sendfile:ENOSYS", "refuse=splice,copy_file_range,sendfile:EPERM"}) {
             for (const WayOut& way : kWaysOut) {
                 WriteTempFile("out", way.out == OutputTo::kAppendedFile ? before : "");
                 std::vector<std::string> argv{CLIPDUMP_BINARY};
                 if (*refused != '\0') argv = Launched({refused}, CLIPDUMP_BINARY);
-                const ProcessResult r =
-                    RunProcess(argv, {.env = {display_env_}, .out = way.out, .out_file = path});
+                const ProcessResult r = RunProcess(argv, {.env = {display_env_}, .out = way.out, .out_file = path});
                 const std::string kept = way.out == OutputTo::kAppendedFile ? before : "";
                 EXPECT_EQ(r.status, 0) << owner << ", " << way.name << ", " << refused;
                 EXPECT_EQ(r.err, "") << owner << ", " << way.name << ", " << refused;
@@ -357,9 +351,9 @@ TEST_F(X11EndToEnd, EveryWayOutGetsTheSameBytes) {
 
 TEST_F(X11EndToEnd, OutputThatCannotBeWrittenEndsQuietly) {
     Own(kXclip, SampleText(kLarge));
-    for (const ProcessOptions& options : {ProcessOptions{.out = OutputTo::kClosed},
-                                          ProcessOptions{.out = OutputTo::kBrokenPipe},
-                                          ProcessOptions{.out = OutputTo::kFile, .out_file = "/dev/full"}}) {
+    for (const ProcessOptions& options :
+         {ProcessOptions{.out = OutputTo::kClosed}, ProcessOptions{.out = OutputTo::kBrokenPipe},
+          ProcessOptions{.out = OutputTo::kFile, .out_file = "/dev/full"}}) {
         const ProcessResult r = Dump(options);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");

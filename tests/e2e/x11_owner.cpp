@@ -230,16 +230,15 @@ int main(int argc, char** argv) {
                 Notify(c, request, request.property);
             } else if (mode == "not-text" || request.target == not_text) {
                 const std::uint32_t numbers[] = {1, 2, 3};
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
-                                    XCB_ATOM_INTEGER, 32, 3, numbers);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_INTEGER, 32,
+                                    3, numbers);
                 Notify(c, request, request.property);
             } else if (mode.rfind("incr", 0) == 0) {
                 const std::uint32_t hint =
                     mode == "incr-liar" ? UINT32_MAX - 16 : static_cast<std::uint32_t>(text.size());
                 const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
                 xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &mask);
-                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, incr, 32, 1,
-                                    &hint);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, request.property, incr, 32, 1, &hint);
                 transfer = {true, request.requestor, request.property, request.target, 0, 0};
                 Notify(c, request, request.property);
             } else {
@@ -279,9 +278,9 @@ int main(int argc, char** argv) {
                 const std::size_t most = kind == "incr-burst" && !burst ? 1 : chunk;
                 const std::size_t n = std::min(most, text.size() - transfer.offset);
                 if (n == 0 && piece != 0) break;  // the end goes alone, once this much has been taken
-                xcb_change_property(c, piece != 0 ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE,
-                                    transfer.requestor, transfer.property, transfer.type, 8,
-                                    static_cast<std::uint32_t>(n), text.data() + transfer.offset);
+                xcb_change_property(c, piece != 0 ? XCB_PROP_MODE_APPEND : XCB_PROP_MODE_REPLACE, transfer.requestor,
+                                    transfer.property, transfer.type, 8, static_cast<std::uint32_t>(n),
+                                    text.data() + transfer.offset);
                 transfer.offset += n;
                 ++transfer.chunks_sent;
                 transfer.active = n != 0;  // the empty chunk ends it

@@ -32,13 +32,26 @@ void* __libc_realloc(void* memory, size_t size);
 
 namespace {
 
-enum Kind { kMalloc, kRead, kWrite, kWritev, kRecv, kRecvmsg, kSendmsg, kSplice, kSendfile, kCopyFileRange, kPread, kKinds };
-const char* const kNames[kKinds] = {"malloc", "read",    "write",    "writev",          "recv", "recvmsg",
+enum Kind {
+    kMalloc,
+    kRead,
+    kWrite,
+    kWritev,
+    kRecv,
+    kRecvmsg,
+    kSendmsg,
+    kSplice,
+    kSendfile,
+    kCopyFileRange,
+    kPread,
+    kKinds
+};
+const char* const kNames[kKinds] = {"malloc",  "read",   "write",    "writev",          "recv", "recvmsg",
                                     "sendmsg", "splice", "sendfile", "copy_file_range", "pread"};
 
 std::atomic<long> g_counts[kKinds];
-int g_kind = -1;     // the kind to fail or shorten; -1 for none
-long g_when = 0;     // at which of its calls
+int g_kind = -1;  // the kind to fail or shorten; -1 for none
+long g_when = 0;  // at which of its calls
 bool g_ready = false;
 const char* g_count_file = nullptr;
 

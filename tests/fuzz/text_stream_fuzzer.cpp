@@ -63,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool written = stream.Write({run.data(), run.size()});
         const std::string expected = Translated(run);
         if (written != !handle.failed) std::abort();
-        if (written ? handle.received != expected : expected.compare(0, handle.received.size(), handle.received) != 0 ||
-                                                        handle.received.size() >= expected.size()) {
+        if (written ? handle.received != expected
+                    : expected.compare(0, handle.received.size(), handle.received) != 0 ||
+                          handle.received.size() >= expected.size()) {
             std::abort();
         }
     }

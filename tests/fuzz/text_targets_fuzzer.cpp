@@ -18,12 +18,12 @@
 #include "platform/linux/text_types.h"
 #include "platform/linux/x11/selection_text.h"
 
-using clipdump::platform::x11::PropertyType;
-using clipdump::platform::x11::PropertyValueOf;
 using clipdump::platform::kX11String;
 using clipdump::platform::kX11TextTargets;
 using clipdump::platform::kX11Utf8String;
 using clipdump::platform::X11TargetsToAsk;
+using clipdump::platform::x11::PropertyType;
+using clipdump::platform::x11::PropertyValueOf;
 
 namespace {
 
@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Atoms mostly near the text targets' numbers, so that they match.
     std::string bytes;
     while (input.remaining_bytes() > 1 && bytes.size() < 4096) {
-        const std::uint32_t atom = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(29, 37) +
-                                                             (input.ConsumeBool() ? 0 : 271)
-                                                       : input.ConsumeIntegral<std::uint32_t>();
+        const std::uint32_t atom =
+            input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(29, 37) + (input.ConsumeBool() ? 0 : 271)
+                                : input.ConsumeIntegral<std::uint32_t>();
         bytes.append(reinterpret_cast<const char*>(&atom), sizeof atom);
         if (input.ConsumeBool()) bytes.resize(bytes.size() - input.ConsumeIntegralInRange<std::size_t>(0, 3));
     }
@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::uint32_t> expected;
     for (int place = 0; place < static_cast<int>(std::size(kTextTargets)); ++place) {
-        const auto first = std::find_if(listed.begin(), listed.end(),
-                                        [&](std::uint32_t atom) { return RankOfAtom(atom) == place; });
+        const auto first =
+            std::find_if(listed.begin(), listed.end(), [&](std::uint32_t atom) { return RankOfAtom(atom) == place; });
         if (first != listed.end()) expected.push_back(*first);
     }
     if (expected.empty()) expected = {kTextTargets[kX11Utf8String], kTextTargets[kX11String]};

@@ -17,20 +17,31 @@
 #include "platform/linux/wayland/pipe_text.h"
 
 using clipdump::platform::BetterRank;
+using clipdump::platform::kWaylandTextTypes;
 using clipdump::platform::NamesType;
 using clipdump::platform::RankOf;
-using clipdump::platform::kWaylandTextTypes;
-using clipdump::platform::wayland::PipeText;
 using clipdump::platform::TextBlock;
+using clipdump::platform::wayland::PipeText;
 using Progress = PipeText::Progress;
 
 namespace {
 
 // Types as owners write them, and near misses.
-constexpr const char* kTypes[] = {
-    "text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT", "text/plain;charset=UTF-8",
-    "TEXT ", "text/html", "image/png", "", "text/plain;charset=utf-8;", "utf8_string", "TEXT/PLAIN; CHARSET=\"UTF-8\"",
-    "text/plain;charset=\"utf\\-8\"", "text/plain ; charset=utf-8 ; format=flowed"};
+constexpr const char* kTypes[] = {"text/plain;charset=utf-8",
+                                  "UTF8_STRING",
+                                  "text/plain",
+                                  "STRING",
+                                  "TEXT",
+                                  "text/plain;charset=UTF-8",
+                                  "TEXT ",
+                                  "text/html",
+                                  "image/png",
+                                  "",
+                                  "text/plain;charset=utf-8;",
+                                  "utf8_string",
+                                  "TEXT/PLAIN; CHARSET=\"UTF-8\"",
+                                  "text/plain;charset=\"utf\\-8\"",
+                                  "text/plain ; charset=utf-8 ; format=flowed"};
 
 void ChooseType(FuzzedDataProvider& input) {
     int chosen = -1;

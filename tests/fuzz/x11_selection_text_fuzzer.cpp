@@ -14,11 +14,11 @@
 
 #include "platform/linux/x11/selection_text.h"
 
+using clipdump::platform::TextBlock;
 using clipdump::platform::x11::PropertyType;
 using clipdump::platform::x11::PropertyValue;
 using clipdump::platform::x11::PropertyValueOf;
 using clipdump::platform::x11::SelectionText;
-using clipdump::platform::TextBlock;
 using Progress = SelectionText::Progress;
 
 namespace {

@@ -3,12 +3,11 @@
 // this process's own sockets and pipes.
 #include "platform/linux/bridge.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdio>

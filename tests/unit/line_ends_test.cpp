@@ -49,10 +49,9 @@ TEST_P(LineEndsTest, SameResultForEveryBufferSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineEndsTest,
-                         testing::Values(Translation{"", ""}, Translation{"abc", "abc"},
-                                         Translation{"a\nb", "a\r\nb"}, Translation{"a\r\nb", "a\r\r\nb"},
-                                         Translation{"\n\n", "\r\n\r\n"}, Translation{"\n", "\r\n"},
-                                         Translation{"trailing CR\r", "trailing CR\r"},
+                         testing::Values(Translation{"", ""}, Translation{"abc", "abc"}, Translation{"a\nb", "a\r\nb"},
+                                         Translation{"a\r\nb", "a\r\r\nb"}, Translation{"\n\n", "\r\n\r\n"},
+                                         Translation{"\n", "\r\n"}, Translation{"trailing CR\r", "trailing CR\r"},
                                          Translation{"x\n\ny\nz\n", "x\r\n\r\ny\r\nz\r\n"},
                                          Translation{"\0\n\0"s, "\0\r\n\0"s},
                                          Translation{"\x80\xff\n\xe9", "\x80\xff\r\n\xe9"}));

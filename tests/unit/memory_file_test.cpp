@@ -51,8 +51,7 @@ TEST(MemoryFile, HoldsTheTextOnTheHeapPastAFileSizeLimit) {
         }
         if (!file.Finish()) return false;
         const BlockView block = file.view();
-        return file.OnHeap() && block.size == text.size() + 1 &&
-               std::string(block.data, block.size) == text + '\0';
+        return file.OnHeap() && block.size == text.size() + 1 && std::string(block.data, block.size) == text + '\0';
     };
     EXPECT_EXIT(std::_Exit(held_whole(false) ? 0 : 1), ::testing::ExitedWithCode(0), "") << "appended";
     EXPECT_EXIT(std::_Exit(held_whole(true) ? 0 : 1), ::testing::ExitedWithCode(0), "") << "from a pipe";

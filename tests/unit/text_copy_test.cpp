@@ -101,8 +101,8 @@ TEST_P(TextCopyTest, IsTheBlockAfterTheBlockIsGone) {
 
 INSTANTIATE_TEST_SUITE_P(InFileAndOnHeap, TextCopyTest,
                          testing::Values(CopyCase{0, true}, CopyCase{1, true}, CopyCase{kPiece - 1, true},
-                                         CopyCase{kPiece, true}, CopyCase{3 * kPiece + 5, true},
-                                         CopyCase{0, false}, CopyCase{kPiece, false}, CopyCase{3 * kPiece + 5, false}),
+                                         CopyCase{kPiece, true}, CopyCase{3 * kPiece + 5, true}, CopyCase{0, false},
+                                         CopyCase{kPiece, false}, CopyCase{3 * kPiece + 5, false}),
                          [](const testing::TestParamInfo<CopyCase>& info) {
                              return std::string(info.param.in_file ? "File" : "Heap") +
                                     std::to_string(info.param.length);

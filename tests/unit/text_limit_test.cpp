@@ -51,8 +51,8 @@ std::string Mount(const std::string& root, const std::string& point, const std::
     return "30 23 0:27 " + root + " " + point + " rw,nosuid shared:9 - " + type + " " + type + " " + options + "\n";
 }
 
-const std::string kOtherMounts = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n" +
-                                 Mount("/", "/sys/fs/cgroup/cpu", "cgroup", "rw,cpu");
+const std::string kOtherMounts =
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n" + Mount("/", "/sys/fs/cgroup/cpu", "cgroup", "rw,cpu");
 const std::pair<std::string, std::string> kMemAvailable = {"/proc/meminfo",
                                                            "MemTotal:  16000000 kB\nMemAvailable:    1048576 kB\n"};
 

@@ -65,8 +65,8 @@ TYPED_TEST(Streams, EveryByteArrives) {
         std::size_t max_take;
         std::size_t size;
     };
-    for (const Limits& l : {Limits{SIZE_MAX, 10}, Limits{SIZE_MAX, 300000}, Limits{1, 5000}, Limits{7, 200000},
-                            Limits{65537, 300000}}) {
+    for (const Limits& l :
+         {Limits{SIZE_MAX, 10}, Limits{SIZE_MAX, 300000}, Limits{1, 5000}, Limits{7, 200000}, Limits{65537, 300000}}) {
         const std::string text = SampleText(l.size);
         FakeHandle handle{.max_take = l.max_take};
         typename TypeParam::Stream stream(handle);

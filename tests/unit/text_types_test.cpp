@@ -41,16 +41,16 @@ TEST(TextTypes, WaylandPrefersDeclaredUtf8ThenX11NamesThenPlain) {
 }
 
 TEST(TextTypes, MimeTypesAreComparedAsMimeComparesThem) {
-    for (std::string_view offered : {"text/plain;charset=utf-8", "TEXT/PLAIN;CHARSET=UTF-8", "text/plain; charset=utf-8",
-                                     "text/plain ;charset=utf-8", " text/plain\t;\tcharset=utf-8 ",
-                                     "text/plain;charset=\"utf-8\"", "text/plain;charset=\"UTF\\-8\"",
-                                     "Text/Plain; Charset = Utf-8"}) {
+    for (std::string_view offered :
+         {"text/plain;charset=utf-8", "TEXT/PLAIN;CHARSET=UTF-8", "text/plain; charset=utf-8",
+          "text/plain ;charset=utf-8", " text/plain\t;\tcharset=utf-8 ", "text/plain;charset=\"utf-8\"",
+          "text/plain;charset=\"UTF\\-8\"", "Text/Plain; Charset = Utf-8"}) {
         EXPECT_TRUE(NamesType("text/plain;charset=utf-8", offered)) << offered;
     }
-    for (std::string_view offered : {"text/plain", "text/plain;charset=utf8", "text/plain;charset=utf-16",
-                                     "text/plain;charset=\"utf-8", "text/plain;charset=utf-8;format=flowed",
-                                     "text/plain;charset=utf-8;", "text/plain;charset=utf -8", "text/plainx;charset=utf-8",
-                                     "text /plain;charset=utf-8", "text/html;charset=utf-8", "text/plain;charset"}) {
+    for (std::string_view offered :
+         {"text/plain", "text/plain;charset=utf8", "text/plain;charset=utf-16", "text/plain;charset=\"utf-8",
+          "text/plain;charset=utf-8;format=flowed", "text/plain;charset=utf-8;", "text/plain;charset=utf -8",
+          "text/plainx;charset=utf-8", "text /plain;charset=utf-8", "text/html;charset=utf-8", "text/plain;charset"}) {
         EXPECT_FALSE(NamesType("text/plain;charset=utf-8", offered)) << offered;
     }
     EXPECT_TRUE(NamesType("text/plain", "TEXT/plain"));
@@ -104,8 +104,8 @@ TEST(TextTypes, X11AsksForTheListedTextTargetsBestFirst) {
     // Atoms cut short at the end are no atoms.
     const std::uint32_t listed[] = {303, 31};
     std::uint32_t chosen[std::size(kX11TextTargets)] = {};
-    const std::size_t count =
-        X11TargetsToAsk(std::span(reinterpret_cast<const char*>(listed), sizeof listed - 1), RankOfAtom, kTextAtoms, chosen);
+    const std::size_t count = X11TargetsToAsk(std::span(reinterpret_cast<const char*>(listed), sizeof listed - 1),
+                                              RankOfAtom, kTextAtoms, chosen);
     EXPECT_EQ(std::vector<std::uint32_t>(chosen, chosen + count), std::vector<std::uint32_t>{303});
 }
 

@@ -51,8 +51,7 @@ const std::size_t k4000 = 4000;
 
 INSTANTIATE_TEST_SUITE_P(
     Periods, OwnerWaitTest,
-    testing::Values(OwnerWaitCase{"NothingIn10s", {}, 10000},
-                    OwnerWaitCase{"FirstAnswerJustIn", {{9999, 1}}, 12999},
+    testing::Values(OwnerWaitCase{"NothingIn10s", {}, 10000}, OwnerWaitCase{"FirstAnswerJustIn", {{9999, 1}}, 12999},
                     OwnerWaitCase{"FirstAnswerAt10sIsLate", {{10000, 1}}, 10000},
                     OwnerWaitCase{"Every3sBrings4000", {{0, 1}, {2999, k4000}, {5998, k4000}}, 8998},
                     // The first answer's own bytes count for no period.
@@ -81,7 +80,8 @@ TEST(Waits, TheWatchdogFollowsTheInnermostAndThenTheOneItDisplaced) {
     // Each deadline as the watchdog's timer shows it: 1 ms after it, less
     // the time the test takes.
     const auto near = [](long ms) {
-        return testing::AssertionResult(TimerMs() <= ms + 1 && TimerMs() >= ms - 50) << "timer at " << TimerMs() << " ms";
+        return testing::AssertionResult(TimerMs() <= ms + 1 && TimerMs() >= ms - 50)
+               << "timer at " << TimerMs() << " ms";
     };
     posix::OwnerWait owner(clock);
     EXPECT_TRUE(near(10000));

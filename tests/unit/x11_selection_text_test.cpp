@@ -1,5 +1,3 @@
-#include "platform/linux/x11/selection_text.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +6,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/linux/x11/selection_text.h"
 
 namespace clipdump::platform {
 namespace {
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         Transfer{"Incr", Incr(&kHint16), {Text(kAbc), Text(kDef), Text(kEmpty)}, Progress::kDone, "abcd\0f\0"s},
         Transfer{"IncrStillGoing", Incr(&kHint16), {Text(kAbc)}, Progress::kNeedChunk, ""},
         Transfer{"IncrWithoutHint", Incr(nullptr), {Text(kAbc), Text(kEmpty)}, Progress::kDone, "abc\0"s},
-        Transfer{"IncrHintTooSmall", Incr(&kHint2), {Text(kAbc), Text(kAbc), Text(kEmpty)}, Progress::kDone,
-                 "abcabc\0"s},
+        Transfer{
+            "IncrHintTooSmall", Incr(&kHint2), {Text(kAbc), Text(kAbc), Text(kEmpty)}, Progress::kDone, "abcabc\0"s},
         Transfer{"IncrHintHuge", Incr(&kHintHuge), {Text(kAbc), Text(kEmpty)}, Progress::kDone, "abc\0"s},
         Transfer{"IncrNothing", Incr(&kHint16), {Text(kEmpty)}, Progress::kDone, "\0"s},
         Transfer{"IncrEndsWithAnyType",
@@ -118,8 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ""},
         Transfer{"IncrChunkNotEightBit", Incr(&kHint16), {Text(kWide, 16)}, Progress::kFailed, ""},
         Transfer{"IncrInsideIncr", Incr(&kHint16), {Incr(&kHint16)}, Progress::kFailed, ""},
-        Transfer{"ChunkAfterTheEnd", Incr(&kHint16), {Text(kAbc), Text(kEmpty), Text(kDef)}, Progress::kDone,
-                 "abc\0"s},
+        Transfer{"ChunkAfterTheEnd", Incr(&kHint16), {Text(kAbc), Text(kEmpty), Text(kDef)}, Progress::kDone, "abc\0"s},
         Transfer{"ChunkAfterDirect", Text(kAbc), {Text(kDef)}, Progress::kDone, "abc\0"s}),
     [](const testing::TestParamInfo<Transfer>& info) { return std::string(info.param.name); });
 
@@ -135,7 +134,8 @@ TEST(PropertyValueOf, NeverClaimsMoreThanTheReplyCarries) {
     for (const Case c : {Case{8, 8, 8}, Case{8, 9, SIZE_MAX}, Case{16, 4, 8}, Case{16, 5, SIZE_MAX}, Case{32, 2, 8},
                          Case{32, 0x40000000, SIZE_MAX}, Case{32, UINT32_MAX, SIZE_MAX}, Case{0, 5, SIZE_MAX},
                          Case{24, 1, SIZE_MAX}, Case{8, 0, 0}}) {
-        const x11::PropertyValue v = x11::PropertyValueOf(x11::PropertyType::kText, c.format, c.value_len, carried, sizeof carried);
+        const x11::PropertyValue v =
+            x11::PropertyValueOf(x11::PropertyType::kText, c.format, c.value_len, carried, sizeof carried);
         if (c.size == SIZE_MAX) {
             EXPECT_EQ(v.type, x11::PropertyType::kOther) << c.format << "x" << c.value_len;
             EXPECT_EQ(v.size, 0u);

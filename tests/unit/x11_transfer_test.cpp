@@ -85,7 +85,7 @@ struct Answer {
 struct Script {
     int prepare_ms = 0;  // how long the server takes to intern the atoms
     std::vector<Answer> answers;
-    std::size_t piece_bytes = SIZE_MAX;  // the most of a value that one reply carries
+    std::size_t piece_bytes = SIZE_MAX;            // the most of a value that one reply carries
     std::size_t room = TextBlock::kMaxTextLength;  // for the text, in a file or on the heap
 };
 
@@ -102,7 +102,8 @@ public:
 class ScriptedServer {
 public:
     ScriptedServer(const Script& script, TestClock& clock) : script_(script), clock_(clock) {
-        for (int i = 0; i < x11::kTextTargetCount; ++i) text_targets_[i] = AtomOf(x11::AtomName(x11::kProtocolAtomCount + i));
+        for (int i = 0; i < x11::kTextTargetCount; ++i)
+            text_targets_[i] = AtomOf(x11::AtomName(x11::kProtocolAtomCount + i));
     }
 
     std::vector<std::string> requests;  // the targets asked for, in order
@@ -183,7 +184,8 @@ public:
             clock_.now_ms = std::max(Now(), next.at);
             Settle();
             if (wanted(next.event)) {
-                posix::CHeapPtr<xcb_generic_event_t> event(static_cast<xcb_generic_event_t*>(std::malloc(sizeof next.event)));
+                posix::CHeapPtr<xcb_generic_event_t> event(
+                    static_cast<xcb_generic_event_t*>(std::malloc(sizeof next.event)));
                 std::memcpy(event.get(), &next.event, sizeof next.event);
                 return event;
             }
@@ -265,8 +267,7 @@ private:
         }
     }
 
-    xcb_generic_event_t SelectionNotify(xcb_atom_t target, xcb_atom_t property,
-                                        xcb_atom_t selection = XCB_NONE) const {
+    xcb_generic_event_t SelectionNotify(xcb_atom_t target, xcb_atom_t property, xcb_atom_t selection = XCB_NONE) const {
         xcb_selection_notify_event_t notify{};
         notify.response_type = XCB_SELECTION_NOTIFY | 0x80;  // sent by the owner
         notify.requestor = kWindow;
@@ -291,7 +292,7 @@ private:
     // A GetProperty reply laid out as libxcb lays it out: the value after
     // the fixed part, padded to 4 bytes.
     static posix::CHeapPtr<xcb_get_property_reply_t> Reply(const Value& value, std::size_t bytes_after = 0,
-                                                    std::uint16_t sequence = 0) {
+                                                           std::uint16_t sequence = 0) {
         const std::size_t padded = (value.bytes.size() + 3) / 4 * 4;
         posix::CHeapPtr<xcb_get_property_reply_t> reply(
             static_cast<xcb_get_property_reply_t*>(std::calloc(1, sizeof(xcb_get_property_reply_t) + padded)));
@@ -372,45 +373,66 @@ const std::string k3000(3000, 'b');
 INSTANTIATE_TEST_SUITE_P(
     Orderings, X11TransferTest,
     testing::Values(
-        TransferCase{"OneRequestForUtf8", {.answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abc"}}},
-                     "abc", {"UTF8_STRING"}},
+        TransferCase{"OneRequestForUtf8",
+                     {.answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abc"}}},
+                     "abc",
+                     {"UTF8_STRING"}},
         TransferCase{"RefusalThenBestListed",
                      {.answers = {{"UTF8_STRING", 0, true},
                                   {"TARGETS", 0, false, "ATOM", 32, AtomList({"TARGETS", "text/plain", "STRING"})},
                                   {"STRING", 0, false, "STRING", 8, "abc"},
                                   {"text/plain", 0, false, "text/plain", 8, "wrong"}}},
-                     "abc", {"UTF8_STRING", "TARGETS", "STRING"}},
+                     "abc",
+                     {"UTF8_STRING", "TARGETS", "STRING"}},
         TransferCase{"NonTextThenTheOwnersSpelling",
                      {.answers = {{"UTF8_STRING", 0, false, "image/png", 8, "\x89PNG"},
                                   {"TARGETS", 0, false, "ATOM", 32,
                                    AtomList({"image/png", "text/plain;Charset=UTF-8", "STRING"})},
                                   {"text/plain;Charset=UTF-8", 0, false, "text/plain;Charset=UTF-8", 8, "abc"}}},
-                     "abc", {"UTF8_STRING", "TARGETS", "text/plain;Charset=UTF-8"}},
+                     "abc",
+                     {"UTF8_STRING", "TARGETS", "text/plain;Charset=UTF-8"}},
         TransferCase{"AnsweredUnderATextTypeOfItsOwnSpelling",
-                     {.answers = {{"UTF8_STRING", 0, false, "text/plain; charset=UTF-8", 8, "abc"}}}, "abc",
+                     {.answers = {{"UTF8_STRING", 0, false, "text/plain; charset=UTF-8", 8, "abc"}}},
+                     "abc",
                      {"UTF8_STRING"}},
         TransferCase{"WrongFormatIsNoText",
                      {.answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 16, "abcd"},
                                   {"TARGETS", 0, true},
                                   {"STRING", 0, false, "STRING", 8, "abc"}}},
-                     "abc", {"UTF8_STRING", "TARGETS", "STRING"}},
+                     "abc",
+                     {"UTF8_STRING", "TARGETS", "STRING"}},
         TransferCase{"NothingGivenAtAll", {.answers = {}}, std::nullopt, {"UTF8_STRING", "TARGETS", "STRING"}},
         TransferCase{"OthersEventsPassBy",
                      {.answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abc", {}, true}}},
-                     "abc", {"UTF8_STRING"}},
+                     "abc",
+                     {"UTF8_STRING"}},
         TransferCase{"IncrChunksInOrder",
                      {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "", {{5, "ab"}, {5, "cd"}, {5, ""}}}}},
-                     "abcd", {"UTF8_STRING"}},
-        TransferCase{"IncrEmptyText", {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "", {{5, ""}}}}}, "",
+                     "abcd",
                      {"UTF8_STRING"}},
+        TransferCase{
+            "IncrEmptyText", {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "", {{5, ""}}}}}, "", {"UTF8_STRING"}},
         TransferCase{"IncrChunkAnnouncedTwiceIsNoEnd",
-                     {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "",
+                     {.answers = {{"UTF8_STRING",
+                                   0,
+                                   false,
+                                   "INCR",
+                                   32,
+                                   "",
                                    {{5, "ab", Quirk::kAnnouncedTwice}, {5, "cd", Quirk::kAnnouncedTwice}, {5, ""}}}}},
-                     "abcd", {"UTF8_STRING"}},
+                     "abcd",
+                     {"UTF8_STRING"}},
         TransferCase{"IncrChunkDeletedByAnotherLeavesNoHole",
-                     {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "",
+                     {.answers = {{"UTF8_STRING",
+                                   0,
+                                   false,
+                                   "INCR",
+                                   32,
+                                   "",
                                    {{5, "ab"}, {5, "cd", Quirk::kDeletedByAnother}, {5, "ef"}, {5, ""}}}}},
-                     std::nullopt, {"UTF8_STRING"}, 10}),
+                     std::nullopt,
+                     {"UTF8_STRING"},
+                     10}),
     [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
 // A value longer than one reply is measured by its first piece: one that
@@ -421,42 +443,54 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TransferCase{"ValueInPieces",
                      {.answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abcdefghij"}}, .piece_bytes = 4},
-                     "abcdefghij", {"UTF8_STRING"}, -1, 3},
-        TransferCase{"ValuePastTheRoomIsNotTaken",
-                     {.answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abcdefghij"}},
-                      .piece_bytes = 4,
-                      .room = 9},
-                     std::nullopt, {"UTF8_STRING"}, -1, 1},
+                     "abcdefghij",
+                     {"UTF8_STRING"},
+                     -1,
+                     3},
+        TransferCase{
+            "ValuePastTheRoomIsNotTaken",
+            {.answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abcdefghij"}}, .piece_bytes = 4, .room = 9},
+            std::nullopt,
+            {"UTF8_STRING"},
+            -1,
+            1},
         // One value is one value: replaced between two of its pieces by
         // another of the same size and type, it gives nothing, never a mix
         // of the two; replaced before its first piece, the new one whole.
-        TransferCase{"ValueReplacedBetweenItsPiecesIsNoText",
-                     {.answers = {{.target = "UTF8_STRING", .bytes = "abcdefghij", .replaced_by = "ABCDEFGHIJ",
-                                   .replaced_before = 1}},
-                      .piece_bytes = 4},
-                     std::nullopt, {"UTF8_STRING"}},
-        TransferCase{"ValueReplacedBeforeItsLastPieceIsNoText",
-                     {.answers = {{.target = "UTF8_STRING", .bytes = "abcdefghij", .replaced_by = "ABCDEFGHIJ",
-                                   .replaced_before = 2}},
-                      .piece_bytes = 4},
-                     std::nullopt, {"UTF8_STRING"}},
+        TransferCase{
+            "ValueReplacedBetweenItsPiecesIsNoText",
+            {.answers =
+                 {{.target = "UTF8_STRING", .bytes = "abcdefghij", .replaced_by = "ABCDEFGHIJ", .replaced_before = 1}},
+             .piece_bytes = 4},
+            std::nullopt,
+            {"UTF8_STRING"}},
+        TransferCase{
+            "ValueReplacedBeforeItsLastPieceIsNoText",
+            {.answers =
+                 {{.target = "UTF8_STRING", .bytes = "abcdefghij", .replaced_by = "ABCDEFGHIJ", .replaced_before = 2}},
+             .piece_bytes = 4},
+            std::nullopt,
+            {"UTF8_STRING"}},
         TransferCase{"ValueReplacedBeforeItsFirstPieceIsTheNewOne",
                      {.answers = {{.target = "UTF8_STRING", .bytes = "abcdefghij", .replaced_by = "ABCDEFGHIJ"}},
                       .piece_bytes = 4},
-                     "ABCDEFGHIJ", {"UTF8_STRING"}},
+                     "ABCDEFGHIJ",
+                     {"UTF8_STRING"}},
         // A TARGETS list is read whole: its one text type may come past
         // its first piece.
-        TransferCase{"TextTypeListedPastTheFirstPiece",
-                     {.answers = {{"UTF8_STRING", 0, true},
-                                  {"TARGETS", 0, false, "ATOM", 32,
-                                   AtomList({"TARGETS", "image/png", "image/jpeg", "TEXT"})},
-                                  {"TEXT", 0, false, "TEXT", 8, "abc"}},
-                      .piece_bytes = 8},
-                     "abc", {"UTF8_STRING", "TARGETS", "TEXT"}},
+        TransferCase{
+            "TextTypeListedPastTheFirstPiece",
+            {.answers = {{"UTF8_STRING", 0, true},
+                         {"TARGETS", 0, false, "ATOM", 32, AtomList({"TARGETS", "image/png", "image/jpeg", "TEXT"})},
+                         {"TEXT", 0, false, "TEXT", 8, "abc"}},
+             .piece_bytes = 8},
+            "abc",
+            {"UTF8_STRING", "TARGETS", "TEXT"}},
         TransferCase{"IncrChunkInPieces",
                      {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "", {{5, "abcdefgh"}, {5, "ij"}, {5, ""}}}},
                       .piece_bytes = 4},
-                     "abcdefghij", {"UTF8_STRING"}}),
+                     "abcdefghij",
+                     {"UTF8_STRING"}}),
     [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
 // The waits, in milliseconds: the server has 3 s for each exchange; the
@@ -465,39 +499,75 @@ INSTANTIATE_TEST_SUITE_P(
 // each renewal.
 INSTANTIATE_TEST_SUITE_P(
     Waits, X11TransferTest,
-    testing::Values(
-        TransferCase{"ServerAnswersWithin3s",
-                     {.prepare_ms = 2999, .answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abc"}}}, "abc",
-                     {"UTF8_STRING"}, 2999},
-        TransferCase{"ServerAt3s",
-                     {.prepare_ms = 3000, .answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abc"}}},
-                     std::nullopt, {}, 3000},
-        TransferCase{"FirstAnswerWithin10s",
-                     {.answers = {{"UTF8_STRING", 9999, false, "UTF8_STRING", 8, "abc"}}}, "abc", {"UTF8_STRING"},
-                     9999},
-        TransferCase{"FirstAnswerAt10s", {.answers = {{"UTF8_STRING", 10000, false, "UTF8_STRING", 8, "abc"}}},
-                     std::nullopt, {"UTF8_STRING"}, 10000},
-        TransferCase{"TenSecondsAcrossRequests",
-                     {.answers = {{"UTF8_STRING", 6000, true},
-                                  {"TARGETS", 3000, false, "ATOM", 32, AtomList({"STRING"})},
-                                  {"STRING", 1001, false, "STRING", 8, "abc"}}},
-                     std::nullopt, {"UTF8_STRING", "TARGETS", "STRING"}, 10000},
-        TransferCase{"Every3sBrings4000Bytes",
-                     {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "",
-                                   {{2999, k4000}, {2999, k4000}, {2999, k4000}, {2999, ""}}}}},
-                     k4000 + k4000 + k4000, {"UTF8_STRING"}, 11996},
-        TransferCase{"ShortOfProgressIn3s",
-                     {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "", {{2000, k3000}, {1001, "b"}}}}},
-                     std::nullopt, {"UTF8_STRING"}, 3000},
-        TransferCase{"ProgressCountedAfreshAfterARenewal",
-                     {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "",
-                                   {{2000, k3000}, {900, std::string(1000, 'c')}, {2100, std::string(3999, 'd')},
-                                    {1000, "e"}, {0, ""}}}}},
-                     std::nullopt, {"UTF8_STRING"}, 5900},
-        TransferCase{"ATrickleEndsAfter3s",
-                     {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "",
-                                   {{1000, "a"}, {1000, "b"}, {1000, "c"}, {1000, "d"}, {0, ""}}}}},
-                     std::nullopt, {"UTF8_STRING"}, 3000}),
+    testing::Values(TransferCase{"ServerAnswersWithin3s",
+                                 {.prepare_ms = 2999, .answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abc"}}},
+                                 "abc",
+                                 {"UTF8_STRING"},
+                                 2999},
+                    TransferCase{"ServerAt3s",
+                                 {.prepare_ms = 3000, .answers = {{"UTF8_STRING", 0, false, "UTF8_STRING", 8, "abc"}}},
+                                 std::nullopt,
+                                 {},
+                                 3000},
+                    TransferCase{"FirstAnswerWithin10s",
+                                 {.answers = {{"UTF8_STRING", 9999, false, "UTF8_STRING", 8, "abc"}}},
+                                 "abc",
+                                 {"UTF8_STRING"},
+                                 9999},
+                    TransferCase{"FirstAnswerAt10s",
+                                 {.answers = {{"UTF8_STRING", 10000, false, "UTF8_STRING", 8, "abc"}}},
+                                 std::nullopt,
+                                 {"UTF8_STRING"},
+                                 10000},
+                    TransferCase{"TenSecondsAcrossRequests",
+                                 {.answers = {{"UTF8_STRING", 6000, true},
+                                              {"TARGETS", 3000, false, "ATOM", 32, AtomList({"STRING"})},
+                                              {"STRING", 1001, false, "STRING", 8, "abc"}}},
+                                 std::nullopt,
+                                 {"UTF8_STRING", "TARGETS", "STRING"},
+                                 10000},
+                    TransferCase{"Every3sBrings4000Bytes",
+                                 {.answers = {{"UTF8_STRING",
+                                               0,
+                                               false,
+                                               "INCR",
+                                               32,
+                                               "",
+                                               {{2999, k4000}, {2999, k4000}, {2999, k4000}, {2999, ""}}}}},
+                                 k4000 + k4000 + k4000,
+                                 {"UTF8_STRING"},
+                                 11996},
+                    TransferCase{"ShortOfProgressIn3s",
+                                 {.answers = {{"UTF8_STRING", 0, false, "INCR", 32, "", {{2000, k3000}, {1001, "b"}}}}},
+                                 std::nullopt,
+                                 {"UTF8_STRING"},
+                                 3000},
+                    TransferCase{"ProgressCountedAfreshAfterARenewal",
+                                 {.answers = {{"UTF8_STRING",
+                                               0,
+                                               false,
+                                               "INCR",
+                                               32,
+                                               "",
+                                               {{2000, k3000},
+                                                {900, std::string(1000, 'c')},
+                                                {2100, std::string(3999, 'd')},
+                                                {1000, "e"},
+                                                {0, ""}}}}},
+                                 std::nullopt,
+                                 {"UTF8_STRING"},
+                                 5900},
+                    TransferCase{"ATrickleEndsAfter3s",
+                                 {.answers = {{"UTF8_STRING",
+                                               0,
+                                               false,
+                                               "INCR",
+                                               32,
+                                               "",
+                                               {{1000, "a"}, {1000, "b"}, {1000, "c"}, {1000, "d"}, {0, ""}}}}},
+                                 std::nullopt,
+                                 {"UTF8_STRING"},
+                                 3000}),
     [](const testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

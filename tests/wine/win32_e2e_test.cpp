@@ -2,9 +2,8 @@
 // clipboard that its server keeps). This program puts text on the clipboard
 // itself, holds it open from a window of its own, and runs clipdump.exe with
 // its standard handles on pipes, a file or nothing at all.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <string>
@@ -32,7 +31,8 @@ std::string ClipdumpPath() {
 class ClipboardWindow {
 public:
     ClipboardWindow()
-        : window_(CreateWindowExA(0, "STATIC", "clipdump test", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)) {}
+        : window_(
+              CreateWindowExA(0, "STATIC", "clipdump test", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr)) {}
     ~ClipboardWindow() { DestroyWindow(window_); }
     HWND get() const { return window_; }
 
@@ -74,7 +74,8 @@ struct ClipdumpRun {
 };
 
 // Runs clipdump.exe with `arguments` and waits, at most 20 s, for its end.
-ClipdumpRun RunClipdump(const std::string& arguments = "", Output output = Output::kPipe, const std::string& file = "") {
+ClipdumpRun RunClipdump(const std::string& arguments = "", Output output = Output::kPipe,
+                        const std::string& file = "") {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
     CreatePipe(&err_read, &err_write, &inherit, 0);
@@ -161,15 +162,13 @@ TEST_P(Win32Text, WritesTheTextExactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clipboard, Win32Text,
-    ::testing::Values(
-        TextCase{"Abc", CF_TEXT, "abc\0"s, "abc"},
-        TextCase{"LineEnds", CF_TEXT, "one\ntwo\r\nthree\n\n\0"s, "one\r\ntwo\r\r\nthree\r\n\r\n"},
-        TextCase{"HighBytes", CF_TEXT, "\x80\xe9\xff caf\xc3\xa9\0"s, "\x80\xe9\xff caf\xc3\xa9"},
-        TextCase{"BytesAfterNul", CF_TEXT, "ab\0cd\n\0"s, "ab"},
-        TextCase{"FirstByteNul", CF_TEXT, "\0abc\0"s, ""},
-        TextCase{"Large", CF_TEXT, "", "", true},
-        TextCase{"UnicodeOnly", CF_UNICODETEXT, "h\0i\0\n\0\0\0"s, "hi\r\n"},
-        TextCase{"Empty", 0, "", ""}),
+    ::testing::Values(TextCase{"Abc", CF_TEXT, "abc\0"s, "abc"},
+                      TextCase{"LineEnds", CF_TEXT, "one\ntwo\r\nthree\n\n\0"s, "one\r\ntwo\r\r\nthree\r\n\r\n"},
+                      TextCase{"HighBytes", CF_TEXT, "\x80\xe9\xff caf\xc3\xa9\0"s, "\x80\xe9\xff caf\xc3\xa9"},
+                      TextCase{"BytesAfterNul", CF_TEXT, "ab\0cd\n\0"s, "ab"},
+                      TextCase{"FirstByteNul", CF_TEXT, "\0abc\0"s, ""}, TextCase{"Large", CF_TEXT, "", "", true},
+                      TextCase{"UnicodeOnly", CF_UNICODETEXT, "h\0i\0\n\0\0\0"s, "hi\r\n"},
+                      TextCase{"Empty", 0, "", ""}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 // The bytes of the clipboard's CF_TEXT block, as the system holds it.

@@ -23,7 +23,8 @@ bool AnyClipboard::Open(const RunEnding& stuck) {
 // and the watchdog's last words go where it was.
 Opened<X11Clipboard> ConnectX11(TextLimit& limit, const RunEnding* stuck) {
     const io::StandardErrorHidden hidden;
-    const posix::Watchdog watchdog = stuck != nullptr ? posix::Watchdog(*stuck, hidden.was()) : posix::Watchdog::Interrupting();
+    const posix::Watchdog watchdog =
+        stuck != nullptr ? posix::Watchdog(*stuck, hidden.was()) : posix::Watchdog::Interrupting();
     return OpenX11(limit);
 }
 

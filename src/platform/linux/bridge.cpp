@@ -86,7 +86,7 @@ bool Holds(pid_t pid, const FileLink& wanted) {
 // The inode of the socket at the other end of Unix socket `socket`, as the
 // kernel's socket diagnostics give it; 0 where they cannot be had.
 unsigned long PeerSocketInode(int socket) {
-    struct stat status {};
+    struct stat status{};
     if (fstat(socket, &status) != 0) return 0;
     const posix::FileDescriptor diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!diag) return 0;
@@ -176,7 +176,7 @@ pid_t CompositorProcess(int socket) {
 }
 
 bool HoldsFileOf(pid_t pid, int fd) {
-    struct stat status {};
+    struct stat status{};
     if (fd < 0 || fstat(fd, &status) != 0) return false;
     const char* kind = S_ISFIFO(status.st_mode) ? "pipe" : S_ISSOCK(status.st_mode) ? "socket" : nullptr;
     return kind != nullptr && Holds(pid, LinkOf(kind, status.st_ino));
@@ -209,8 +209,8 @@ bool ListensOnlyThrough(int number, pid_t pid) {
             unsigned flags = 0;
             unsigned long inode = 0;
             int path_at = 0;
-            if (std::sscanf(line, "%*s %*s %*s %x %*s %*s %lu %n", &flags, &inode, &path_at) != 2 ||
-                path_at == 0 || (flags & kListening) == 0) {
+            if (std::sscanf(line, "%*s %*s %*s %x %*s %*s %lu %n", &flags, &inode, &path_at) != 2 || path_at == 0 ||
+                (flags & kListening) == 0) {
                 continue;
             }
             const char* path = line + path_at;

@@ -24,7 +24,6 @@
 
 #include <sys/types.h>
 
-
 namespace clipdump::platform {
 
 // What the proof looks at, in the order it looks; each is asked only once

@@ -19,9 +19,7 @@ std::uint32_t SystemClipboard::GlobalSize(ClipboardHandle handle) {
     return static_cast<const BlockView*>(handle)->size;
 }
 
-const void* SystemClipboard::GlobalLock(ClipboardHandle handle) {
-    return static_cast<const BlockView*>(handle)->data;
-}
+const void* SystemClipboard::GlobalLock(ClipboardHandle handle) { return static_cast<const BlockView*>(handle)->data; }
 
 void SystemClipboard::GlobalUnlock(ClipboardHandle) {}  // the block never moves
 
@@ -33,8 +31,6 @@ void SystemClipboard::CloseClipboard() {
 // The one block that GetClipboardData handed out, copied by its owner: the
 // memory file shared, or the heap block taken over, rather than its bytes
 // copied.
-SystemClipboard::TextCopy SystemClipboard::HeapCopy(const void*, std::uint32_t size) {
-    return open_.CopyText(size);
-}
+SystemClipboard::TextCopy SystemClipboard::HeapCopy(const void*, std::uint32_t size) { return open_.CopyText(size); }
 
 }  // namespace clipdump

@@ -31,7 +31,8 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 bool IsToken(std::string_view text) {
     if (text.empty()) return false;
     for (const char c : text) {
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f ||
+            std::string_view("()<>@,;:\\\"/[]?=").find(c) != std::string_view::npos) {
             return false;
         }
     }

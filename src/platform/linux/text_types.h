@@ -22,8 +22,8 @@ static_assert(std::string_view(kX11TextTargets[kX11Utf8String]) == "UTF8_STRING"
               std::string_view(kX11TextTargets[kX11String]) == "STRING");
 
 // Wayland MIME types, best first.
-inline constexpr const char* kWaylandTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain",
-                                                    "STRING", "TEXT"};
+inline constexpr const char* kWaylandTextTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING",
+                                                    "TEXT"};
 
 // Whether an owner's type name `offered` names the type `ours`, one of the
 // names above. X11's own names are atoms' names, compared exactly; a MIME
@@ -58,8 +58,8 @@ inline int BetterRank(std::span<const char* const> order, int best, std::string_
 // of them is asked for `text_atoms`' UTF8_STRING, then STRING (`text_atoms`
 // are the atoms of kX11TextTargets' names).
 template <class RankOfAtom>
-std::size_t X11TargetsToAsk(std::span<const char> listed, RankOfAtom rank_of,
-                            std::span<const std::uint32_t> text_atoms, std::uint32_t* chosen) {
+std::size_t X11TargetsToAsk(std::span<const char> listed, RankOfAtom rank_of, std::span<const std::uint32_t> text_atoms,
+                            std::uint32_t* chosen) {
     // One pass, however long the list: the first atom of each rank.
     constexpr std::uint32_t kNone = 0;
     constexpr int kRanks = static_cast<int>(std::size(kX11TextTargets));

@@ -35,7 +35,8 @@ bool TextBlock::Append(const char* bytes, std::size_t count) {
 }
 
 bool TextBlock::TakeOver(posix::CHeapPtr<char>* allocation, const char* bytes, std::size_t length) {
-    if (data_ != nullptr || bytes <= allocation->get() || length > kMaxTextLength || length > limit_.Longest(length, copies_)) {
+    if (data_ != nullptr || bytes <= allocation->get() || length > kMaxTextLength ||
+        length > limit_.Longest(length, copies_)) {
         return false;
     }
     // The byte that follows the text there is the NUL's.

@@ -310,10 +310,12 @@ void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
         if (dash == std::string_view::npos) continue;
         const std::string_view after = Part(line, dash + 3);
         const std::string_view type = Field(after, 0);
-        Hierarchy* found = type == "cgroup2" ? v2 : type == "cgroup" && HasItem(Field(after, 2), "memory") ? v1 : nullptr;
+        Hierarchy* found = type == "cgroup2"                                        ? v2
+                           : type == "cgroup" && HasItem(Field(after, 2), "memory") ? v1
+                                                                                    : nullptr;
         if (found == nullptr || found->mounted) continue;
-        found->mounted = found->mount_root.AppendUnescaped(Field(line, 3)) &&
-                         found->mount_point.AppendUnescaped(Field(line, 4));
+        found->mounted =
+            found->mount_root.AppendUnescaped(Field(line, 3)) && found->mount_point.AppendUnescaped(Field(line, 4));
     }
 }
 
@@ -322,7 +324,7 @@ void FindHierarchies(const char* root, Hierarchy* v1, Hierarchy* v2) {
 std::uint64_t MemAvailable(const char* root) {
     LineReader meminfo(Under(root, "/proc/meminfo").c_str());
     if (*root == '\0' && !meminfo.opened()) {
-        struct sysinfo system {};
+        struct sysinfo system{};
         if (sysinfo(&system) != 0) return kNoLimit;
         const std::uint64_t free = std::uint64_t{system.freeram} + system.bufferram;
         return free > kNoLimit / system.mem_unit ? kNoLimit : free * system.mem_unit;

@@ -66,8 +66,7 @@ struct DataControl {
     const wl_interface* manager;
     const wl_interface* device;
 };
-constexpr DataControl kExtDataControl = {&ext_data_control_manager_v1_interface,
-                                         &ext_data_control_device_v1_interface};
+constexpr DataControl kExtDataControl = {&ext_data_control_manager_v1_interface, &ext_data_control_device_v1_interface};
 constexpr DataControl kWlrDataControl = {&zwlr_data_control_manager_v1_interface,
                                          &zwlr_data_control_device_v1_interface};
 
@@ -78,8 +77,8 @@ constexpr std::uint32_t kReceive = EXT_DATA_CONTROL_OFFER_V1_RECEIVE;
 constexpr std::uint32_t kDestroyOffer = EXT_DATA_CONTROL_OFFER_V1_DESTROY;
 static_assert(kGetDataDevice == ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE &&
               kDestroyManager == ZWLR_DATA_CONTROL_MANAGER_V1_DESTROY &&
-              kDestroyDevice == ZWLR_DATA_CONTROL_DEVICE_V1_DESTROY &&
-              kReceive == ZWLR_DATA_CONTROL_OFFER_V1_RECEIVE && kDestroyOffer == ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
+              kDestroyDevice == ZWLR_DATA_CONTROL_DEVICE_V1_DESTROY && kReceive == ZWLR_DATA_CONTROL_OFFER_V1_RECEIVE &&
+              kDestroyOffer == ZWLR_DATA_CONTROL_OFFER_V1_DESTROY);
 
 // The events, as either protocol's generated listeners lay them out. The
 // primary selection comes only through ext, whose device knows it from its
@@ -178,7 +177,7 @@ posix::FileDescriptor InheritedSocket(const char* value) {
     errno = 0;
     const long fd = std::strtol(value, &end, 10);
     if (errno != 0 || end == value || *end != '\0' || fd <= STDERR_FILENO || fd > INT_MAX) return {};
-    struct stat status {};
+    struct stat status{};
     if (fstat(static_cast<int>(fd), &status) != 0 || !S_ISSOCK(status.st_mode)) return {};
     fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
     return posix::FileDescriptor(static_cast<int>(fd));
@@ -373,8 +372,8 @@ bool WaylandClipboard::Receive(const char* mime_type) {
     // Only a request: a smaller pipe serves, if more slowly and more easily
     // cut short by a bridge.
     wayland::RequestPipeSize(asked.get(), kPipeSize);
-    Wl().proxy_marshal_flags(selection.get(), kReceive, nullptr, Wl().proxy_get_version(selection.get()), 0,
-                             mime_type, write_end.get());
+    Wl().proxy_marshal_flags(selection.get(), kReceive, nullptr, Wl().proxy_get_version(selection.get()), 0, mime_type,
+                             write_end.get());
     // The compositor hands the owner a copy: ours goes here, or the pipe
     // would never reach its end.
     posix::ServerWait sending(clock);
@@ -426,7 +425,8 @@ Opened<WaylandClipboard> OpenWayland(TextLimit& limit) {
     if (library->display_set_max_buffer_size != nullptr) {
         library->display_set_max_buffer_size(display.get(), kMostReadAtOnce);
     }
-    Opened<WaylandClipboard> clipboard(posix::CNew<WaylandClipboard>(posix::kMonotonicClock, limit, std::move(display)));
+    Opened<WaylandClipboard> clipboard(
+        posix::CNew<WaylandClipboard>(posix::kMonotonicClock, limit, std::move(display)));
     if (clipboard == nullptr) return nullptr;
     clipboard->registry.reset(library->GetRegistry(clipboard->display.get()));
     if (clipboard->registry != nullptr) {

@@ -38,8 +38,7 @@ struct LibWayland {
 
     // The core requests that the tool makes.
     wl_proxy* GetRegistry(wl_display* display) const;
-    wl_proxy* Bind(wl_proxy* registry, std::uint32_t name, const wl_interface* interface,
-                   std::uint32_t version) const;
+    wl_proxy* Bind(wl_proxy* registry, std::uint32_t name, const wl_interface* interface, std::uint32_t version) const;
     wl_proxy* Sync(wl_display* display) const;
 };
 

@@ -6,8 +6,8 @@
 // waiting; where libxcb waits inside its own code, the watchdog holds the
 // bound.
 #include "platform/linux/any_clipboard.h"
-#include "platform/linux/x11/selection_transfer.h"
 #include "platform/linux/x11/connection.h"
+#include "platform/linux/x11/selection_transfer.h"
 #include "platform/posix/memory/c_heap.h"
 #include "platform/posix/wait/waits.h"
 

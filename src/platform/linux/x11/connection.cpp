@@ -184,7 +184,8 @@ void X11Connection::Keep(xcb_atom_t atom, std::string_view name, bool only_text)
 // longer than the deadline to look up is known as far as it got.
 void X11Connection::LearnTargetNames(std::span<const char> listed, posix::Deadline& deadline) {
     const std::size_t listed_count = listed.size() / sizeof(xcb_atom_t);
-    const posix::CHeapPtr<xcb_atom_t> unknown(static_cast<xcb_atom_t*>(std::malloc(listed_count * sizeof(xcb_atom_t) + 1)));
+    const posix::CHeapPtr<xcb_atom_t> unknown(
+        static_cast<xcb_atom_t*>(std::malloc(listed_count * sizeof(xcb_atom_t) + 1)));
     if (unknown == nullptr) return;
     std::size_t count = 0;
     for (std::size_t at = 0; at < listed_count; ++at) {

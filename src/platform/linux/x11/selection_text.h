@@ -88,8 +88,8 @@ private:
     State state_ = State::kIdle;
     bool incremental_ = false;
     std::size_t pieces_length_ = 0;  // the whole of a value in pieces
-    TextBlock value_;    // the text of a single value
-    MemoryFile chunks_;  // the text of an INCR transfer
+    TextBlock value_;                // the text of a single value
+    MemoryFile chunks_;              // the text of an INCR transfer
 };
 
 }  // namespace clipdump::platform::x11

@@ -58,23 +58,22 @@ using Event = posix::CHeapPtr<xcb_generic_event_t>;
 //     Only what was learnt (or interned) is known: asked before, a type is
 //     no text and a target no text target.
 template <class C>
-concept TransferConnection =
-    requires(C connection, const C& known, xcb_atom_t atom, Atom which, std::uint32_t offset,
-             posix::Deadline& deadline, std::span<const char> listed) {
-        { connection.Prepare(deadline) } -> std::same_as<bool>;
-        { known.window() } -> std::same_as<xcb_window_t>;
-        { known.atom(which) } -> std::same_as<xcb_atom_t>;
-        { known.text_targets() } -> std::same_as<std::span<const xcb_atom_t>>;
-        { connection.ConvertSelection(atom) } -> std::same_as<bool>;
-        { connection.TakeProperty(offset, deadline) } -> std::same_as<PropertyReply>;
-        {
-            connection.WaitForEvent([](const xcb_generic_event_t&) { return true; }, deadline)
-        } -> std::same_as<Event>;
-        connection.LearnType(atom, deadline);
-        { known.IsTextType(atom) } -> std::same_as<bool>;
-        connection.LearnTargetNames(listed, deadline);
-        { known.TextTargetRank(atom) } -> std::same_as<int>;
-    };
+concept TransferConnection = requires(C connection, const C& known, xcb_atom_t atom, Atom which, std::uint32_t offset,
+                                      posix::Deadline& deadline, std::span<const char> listed) {
+    { connection.Prepare(deadline) } -> std::same_as<bool>;
+    { known.window() } -> std::same_as<xcb_window_t>;
+    { known.atom(which) } -> std::same_as<xcb_atom_t>;
+    { known.text_targets() } -> std::same_as<std::span<const xcb_atom_t>>;
+    { connection.ConvertSelection(atom) } -> std::same_as<bool>;
+    { connection.TakeProperty(offset, deadline) } -> std::same_as<PropertyReply>;
+    {
+        connection.WaitForEvent([](const xcb_generic_event_t&) { return true; }, deadline)
+    } -> std::same_as<Event>;
+    connection.LearnType(atom, deadline);
+    { known.IsTextType(atom) } -> std::same_as<bool>;
+    connection.LearnTargetNames(listed, deadline);
+    { known.TextTargetRank(atom) } -> std::same_as<int>;
+};
 
 template <TransferConnection Connection>
 class SelectionTransfer {
@@ -233,16 +232,16 @@ bool SelectionTransfer<Connection>::ListedWhole(const Taken& listing, posix::Dea
 // nothing came in time or the connection failed.
 template <TransferConnection Connection>
 typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Request(xcb_atom_t target,
-                                                                                     posix::Deadline& deadline,
-                                                                                     Taken* taken) {
+                                                                                      posix::Deadline& deadline,
+                                                                                      Taken* taken) {
     if (!connection_.ConvertSelection(target)) return Answer::kFailed;
     // With no owner the server itself answers, with no property.
     const Event event = WaitForEvent(
         [&](const xcb_generic_event_t& e) {
             if ((e.response_type & kEventCode) != XCB_SELECTION_NOTIFY) return false;
             const auto& notify = reinterpret_cast<const xcb_selection_notify_event_t&>(e);
-            return notify.requestor == connection_.window() &&
-                   notify.selection == connection_.atom(Atom::kClipboard) && notify.target == target;
+            return notify.requestor == connection_.window() && notify.selection == connection_.atom(Atom::kClipboard) &&
+                   notify.target == target;
         },
         deadline);
     if (event == nullptr) return Answer::kFailed;
@@ -254,8 +253,9 @@ typename SelectionTransfer<Connection>::Answer SelectionTransfer<Connection>::Re
 // Asks for the selection as `target` and classifies the answer; with
 // kText, `*taken` holds the value.
 template <TransferConnection Connection>
-typename SelectionTransfer<Connection>::TextAnswer SelectionTransfer<Connection>::RequestText(
-    xcb_atom_t target, posix::Deadline& deadline, Taken* taken) {
+typename SelectionTransfer<Connection>::TextAnswer SelectionTransfer<Connection>::RequestText(xcb_atom_t target,
+                                                                                              posix::Deadline& deadline,
+                                                                                              Taken* taken) {
     switch (Request(target, deadline, taken)) {
         case Answer::kFailed: return TextAnswer::kFailed;
         case Answer::kRefused: return TextAnswer::kNoText;
@@ -279,8 +279,7 @@ bool SelectionTransfer<Connection>::ReadRest(Taken& first, posix::OwnerWait& wai
         progress = text_.Start(first.value, &reply);
     } else {
         progress = text_.StartPieces(first.value, first.value.size + first.reply->bytes_after);
-        if (progress != Progress::kFailed &&
-            !TakeRest(first, wait, [&](const PropertyValue& piece) {
+        if (progress != Progress::kFailed && !TakeRest(first, wait, [&](const PropertyValue& piece) {
                 progress = text_.AddPiece(piece);
                 return progress != Progress::kFailed;
             })) {
@@ -405,7 +404,7 @@ PropertyValue SelectionTransfer<Connection>::ValueOf(const xcb_get_property_repl
 // owner's wait goes on.
 template <TransferConnection Connection>
 typename SelectionTransfer<Connection>::Taken SelectionTransfer<Connection>::TakeProperty(posix::Deadline& deadline,
-                                                                                       std::uint32_t offset) {
+                                                                                          std::uint32_t offset) {
     if (deadline.Looked()) {
         posix::ServerWait taking(clock_);
         return TakeProperty(taking.deadline(), offset);

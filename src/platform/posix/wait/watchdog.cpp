@@ -105,7 +105,7 @@ Watchdog::Watchdog(const RunEnding& ending, int message_fd, bool interrupts) {
         return;
     }
     g_installed = true;
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = OnExpiry;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, nullptr);

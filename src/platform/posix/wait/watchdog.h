@@ -22,8 +22,8 @@
 // watchdog that ends the run is in force.
 #pragma once
 
-#include "status.h"
 #include "platform/posix/wait/deadline.h"
+#include "status.h"
 
 namespace clipdump::posix {
 
