@@ -42,6 +42,7 @@ need "the sanitizer and fuzzer builds" clang libclang-rt-dev
 need "the fault sweep" strace
 need "the 32-bit Windows exe" g++-mingw-w64-i686-posix
 need "the .deb's dependencies, read from the program" dpkg-dev
+need "the layout check" clang-format
 ensure_needed || note "installing: FAILED${NOT_IN_ARCHIVE:+, not in this release's archive: $NOT_IN_ARCHIVE}" failed
 
 # labwc is in the archive from Debian 13 on; where it is not, its test is
@@ -90,6 +91,27 @@ if [ -n "$I386_RUNS" ] && [ -n "$WINE" ]; then
         I386_RUNS=
         I386_SAYS="$I386_SAYS, but Wine's 32-bit half could not be installed"
     fi
+fi
+
+# The layout that .clang-format gives, checked with clang-format 19 or
+# later: the project follows their layout of concepts and requires-clauses,
+# which older ones lay out otherwise (Debian 12 has 14), and there the check
+# is named as not done.
+echo "== format"
+format_version=$(clang-format --version 2>/dev/null | sed -n 's/.*version \([0-9]*\)\..*/\1/p')
+if [ "${format_version:-0}" -ge 19 ]; then
+    unformatted=
+    sources=$(find src tests bench -name '*.cpp' -o -name '*.h' | grep -v '/corpus/' | sort)
+    for source in $sources; do
+        clang-format --dry-run -Werror "$source" >/dev/null 2>&1 || unformatted="$unformatted $source"
+    done
+    if [ -z "$unformatted" ]; then
+        note "format: $(printf '%s\n' $sources | wc -l) files laid out as .clang-format says (clang-format $format_version)"
+    else
+        note "format: FAILED, not laid out as .clang-format says (clang-format -i FILE):$unformatted" failed
+    fi
+else
+    note "NOT TESTED: format: clang-format ${format_version:-is missing, or} lays concepts out otherwise; 19 or later checks it."
 fi
 
 installed_in=$(($(date +%s) - started))
