@@ -45,16 +45,10 @@ namespace clipdump::platform {
 namespace {
 
 // The owner's pipe, 512 KiB (8 times the usual 64 KiB), and the most that
-// one Drain takes from it: all of it. Each time the pipe fills, the owner
-// sleeps until the tool makes room, and waking it costs more than the
-// bytes moved between two wake-ups. And the X11 bridges of KWin and sway
-// write each chunk of an X11 owner's text the moment it comes, and end the
-// text where a chunk's start finds the pipe full. A pipe that holds two of
-// KWin's chunks (256 KiB, as GTK sends them) lets the tool fall behind that
-// much; one smaller than xclip's (1 MiB, which sway's bridge hands on)
-// takes each chunk in two writes, the second while the tool is awake from
-// the first, where a pipe of 1 MiB took it in one, at a tool asleep since
-// the last. docs/performance.md has the figures.
+// one Drain takes from it: all of it. An owner sleeps each time the pipe
+// fills, and a bridge from X11 ends a text where it finds the pipe full;
+// this size measured best against both (docs/performance.md, "The X11
+// bridges").
 constexpr std::size_t kPipeSize = 512 << 10;
 constexpr std::size_t kMoveSize = kPipeSize;
 
