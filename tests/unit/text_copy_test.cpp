@@ -40,7 +40,7 @@ struct Held {
         }
     }
     // The copy, as the block's owner makes it.
-    posix::TextCopy Copy(std::uint32_t size) { return in_file ? file.Copy(size) : heap.TakeCopy(size); }
+    posix::TextCopy Copy(std::uint32_t size) { return in_file ? file.Copy(size) : heap.Copy(size); }
     void Drop() {
         file.Clear();
         heap.Clear();

@@ -113,9 +113,9 @@ BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
 }
 
 // X11's where it read the text; else Wayland's.
-posix::TextCopy AnyClipboard::CopyText(std::uint32_t size) {
-    if (x11_ != nullptr) return platform::CopyText(*x11_, size);
-    if (wayland_ != nullptr) return platform::CopyText(*wayland_, size);
+posix::TextCopy AnyClipboard::Copy(std::uint32_t size) {
+    if (x11_ != nullptr) return platform::Copy(*x11_, size);
+    if (wayland_ != nullptr) return platform::Copy(*wayland_, size);
     return {};
 }
 

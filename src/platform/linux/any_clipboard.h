@@ -7,7 +7,7 @@
 //   ReadText(clipboard): fetches the clipboard's text as a finished block,
 //     which stays valid while the clipboard is open; none (null data) when
 //     there is no text or the transfer failed. Called at most once.
-//   CopyText(clipboard, size): the private copy of the first `size` bytes
+//   Copy(clipboard, size): the private copy of the first `size` bytes
 //     of that block, made by its owner (see memory/text_copy.h), which
 //     outlives the clipboard; none where there is no block.
 //   The Opened pointer owns the clipboard: when it goes, so does everything
@@ -49,7 +49,7 @@ BlockView ReadText(WaylandClipboard& clipboard);
 // Instead of ReadText: takes the text to its end, as ReadText would, and
 // keeps none of it. False where it does not come to its end.
 bool DropText(WaylandClipboard& clipboard);
-posix::TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size);
+posix::TextCopy Copy(WaylandClipboard& clipboard, std::uint32_t size);
 
 Opened<X11Clipboard> OpenX11(TextLimit& limit);
 // OpenX11 under a watchdog that ends the run as `stuck` says; or, where the
@@ -63,7 +63,7 @@ int LocalDisplay(const X11Clipboard& clipboard);
 // answer in time.
 bool HeldByAClient(X11Clipboard& clipboard);
 BlockView ReadText(X11Clipboard& clipboard);
-posix::TextCopy CopyText(X11Clipboard& clipboard, std::uint32_t size);
+posix::TextCopy Copy(X11Clipboard& clipboard, std::uint32_t size);
 
 // The clipboard that a run reads: Wayland's where a compositor that offers
 // data-control can be reached; else X11's, which also serves GNOME through
@@ -79,7 +79,7 @@ public:
     // holds past its waits ends the run as `stuck` says.
     BlockView ReadText(const RunEnding& stuck);
     // The private copy of the first `size` bytes of the text read.
-    posix::TextCopy CopyText(std::uint32_t size);
+    posix::TextCopy Copy(std::uint32_t size);
     // Closes those open.
     void Close();
 

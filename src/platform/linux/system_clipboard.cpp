@@ -31,6 +31,6 @@ void SystemClipboard::CloseClipboard() {
 // The one block that GetClipboardData handed out, copied by its owner: the
 // memory file shared, or the heap block taken over, rather than its bytes
 // copied.
-SystemClipboard::TextCopy SystemClipboard::HeapCopy(const void*, std::uint32_t size) { return open_.CopyText(size); }
+SystemClipboard::TextCopy SystemClipboard::HeapCopy(const void*, std::uint32_t size) { return open_.Copy(size); }
 
 }  // namespace clipdump

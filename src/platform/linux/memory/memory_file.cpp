@@ -149,7 +149,7 @@ BlockView MemoryFile::view() const {
 }
 
 posix::TextCopy MemoryFile::Copy(std::uint32_t size) {
-    if (on_heap_) return heap_.TakeCopy(size);
+    if (on_heap_) return heap_.Copy(size);
     if (mapping_ == nullptr || size > length_ + 1) return {};
     return posix::TextCopy::SharingFile(file_.get(), size);
 }

@@ -65,7 +65,7 @@ public:
     BlockView view() const;
     // The private copy of the first `size` bytes (0 < size) of the finished
     // block: sharing the file, or taking the block over where it is on the
-    // heap (see TextBlock::TakeCopy). None where there is no finished block.
+    // heap (see TextBlock::Copy). None where there is no finished block.
     posix::TextCopy Copy(std::uint32_t size);
     // Whether the text is on the heap, where the file would not take it.
     bool OnHeap() const { return on_heap_; }

@@ -59,7 +59,7 @@ bool TextBlock::Finish() {
     return true;
 }
 
-posix::TextCopy TextBlock::TakeCopy(std::uint32_t size) {
+posix::TextCopy TextBlock::Copy(std::uint32_t size) {
     if (!finished_ || size == 0 || size > this->size()) return {};
     posix::CHeapPtr<char> bytes(std::exchange(data_, nullptr));
     Clear();

@@ -60,7 +60,7 @@ public:
     // finished block: the block itself, which the copy takes over, so that
     // its bytes are not copied again; this holds nothing after it. None
     // where there is no finished block, or it is shorter.
-    posix::TextCopy TakeCopy(std::uint32_t size);
+    posix::TextCopy Copy(std::uint32_t size);
 
     // Text bytes held so far, and the most it may hold.
     std::size_t length() const { return length_; }

@@ -491,7 +491,7 @@ int AskedPipe(const WaylandClipboard& clipboard) { return clipboard.asked.get();
 
 BlockView ReadText(WaylandClipboard& clipboard) { return clipboard.ReadText(); }
 
-posix::TextCopy CopyText(WaylandClipboard& clipboard, std::uint32_t size) { return clipboard.text.Copy(size); }
+posix::TextCopy Copy(WaylandClipboard& clipboard, std::uint32_t size) { return clipboard.text.Copy(size); }
 
 void CloseClipboard::operator()(WaylandClipboard* clipboard) const { posix::CDelete(clipboard); }
 

@@ -33,7 +33,7 @@ Opened<X11Clipboard> OpenX11(TextLimit& limit) {
 
 BlockView ReadText(X11Clipboard& clipboard) { return clipboard.transfer.Read(); }
 
-posix::TextCopy CopyText(X11Clipboard& clipboard, std::uint32_t size) { return clipboard.transfer.Copy(size); }
+posix::TextCopy Copy(X11Clipboard& clipboard, std::uint32_t size) { return clipboard.transfer.Copy(size); }
 
 int LocalDisplay(const X11Clipboard& clipboard) { return clipboard.x.local_display(); }
 

@@ -70,7 +70,7 @@ SelectionText::Progress SelectionText::Finish() {
 
 posix::TextCopy SelectionText::Copy(std::uint32_t size) {
     if (state_ != State::kDone) return {};
-    return incremental_ ? chunks_.Copy(size) : value_.TakeCopy(size);
+    return incremental_ ? chunks_.Copy(size) : value_.Copy(size);
 }
 
 BlockView SelectionText::view() const {

@@ -1,7 +1,7 @@
 // The private copy of a finished clipboard block, which outlives the block
 // and the clipboard: what the dump writes out once the clipboard is closed.
 //
-// The block's owner makes it (MemoryFile::Copy, TextBlock::TakeCopy), and
+// The block's owner makes it (MemoryFile::Copy, TextBlock::Copy), and
 // no block is copied at all. Nothing writes to a memory file once its block
 // is finished, so the copy holds a descriptor of its own of that file, and
 // reads it out in pieces: the file's pages are there already, whereas
