@@ -1,7 +1,8 @@
 # Run by CPack on each package it has made, before it is copied out: what
-# CPack writes from the state of the machine rather than from the files is
-# made the same for everyone (see normalize-package.pl).
+# an archiver writes from the machine rather than from the files (times,
+# the owner's ids, the order of the entries) is made the same for everyone,
+# by Debian's strip-nondeterminism.
 foreach(package ${CPACK_PACKAGE_FILES})
-  execute_process(COMMAND perl ${CMAKE_CURRENT_LIST_DIR}/normalize-package.pl ${package}
+  execute_process(COMMAND strip-nondeterminism --type zip --timestamp $ENV{SOURCE_DATE_EPOCH} ${package}
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
