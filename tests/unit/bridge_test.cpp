@@ -4,6 +4,7 @@
 #include "platform/linux/bridge.h"
 
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -159,6 +160,58 @@ TEST(Bridge, ReadsWhoHoldsWhatFromProc) {
         unlink(path);
     }
     close(abstract);
+}
+
+// As KWin's wrapper does: this process makes the listening socket and
+// hands it to a child, which accepts the connection and serves it. The
+// connection's credentials name the socket's maker; its server is the
+// child, which holds the other end (found through the kernel's socket
+// diagnostics, where they can be had).
+TEST(Bridge, TheServerIsTheChildThatHoldsTheConnectionsOtherEnd) {
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "clipdump-bridge-test-" + std::to_string(getpid());
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    int accepted[2];
+    ASSERT_EQ(pipe(accepted), 0);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(accepted[0]);
+        close(go[1]);
+        const int served = accept(listening, nullptr, nullptr);
+        close(listening);
+        const char byte = served >= 0 ? 'y' : 'n';
+        if (write(accepted[1], &byte, 1) != 1) _exit(1);
+        char wait;
+        while (read(go[0], &wait, 1) < 0) {
+        }
+        _exit(0);
+    }
+    close(accepted[1]);
+    close(go[0]);
+    close(listening);
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), length), 0);
+    char byte = 'n';
+    ASSERT_EQ(read(accepted[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    // Without the diagnostics (a kernel without them, a filter), only the
+    // socket's maker is known.
+    const int diagnostics = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    EXPECT_EQ(CompositorProcess(client), diagnostics >= 0 ? child : getpid());
+    if (diagnostics >= 0) close(diagnostics);
+    close(client);
+    close(go[1]);
+    close(accepted[0]);
+    waitpid(child, nullptr, 0);
 }
 
 }  // namespace
