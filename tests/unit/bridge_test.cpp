@@ -63,13 +63,13 @@ TEST(Bridge, ProvenOnlyByWhatNoApplicationCanGive) {
         bool bridged;
         const char* asked;
     } kCases[] = {
-        {"the bridge's offer", {}, true, "nrprpdc"},
-        {"an application's: handed on in the first turn", {.releases_after = 1}, false, "nrp"},
-        {"an application's: handed on in the next turn", {.releases_after = 2}, false, "nrprp"},
+        {"the bridge's offer", {}, true, "nrpdc"},
+        {"the bridge's, let go after the look", {.releases_after = 2}, true, "nrpdc"},
+        {"an application's: handed on before the answer", {.releases_after = 1}, false, "nrp"},
         {"no DISPLAY: nothing looked at", {.display_named = false}, false, "n"},
         {"the compositor gone", {.answers = false}, false, "nr"},
-        {"another X server", {.display_is_compositors = false}, false, "nrprpd"},
-        {"the compositor holds CLIPBOARD for a Wayland owner", {.client_holds = false}, false, "nrprpdc"},
+        {"another X server", {.display_is_compositors = false}, false, "nrpd"},
+        {"the compositor holds CLIPBOARD for a Wayland owner", {.client_holds = false}, false, "nrpdc"},
     };
     for (const auto& c : kCases) {
         ScriptedEvidence evidence(c.scene);

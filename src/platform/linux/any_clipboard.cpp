@@ -43,6 +43,11 @@ public:
     bool DisplayIsCompositors() override;
     bool ClientHoldsClipboard() override;
 
+    // Where DISPLAY is named, finds the compositor's process, the one look
+    // that does not wait for the text to be asked for.
+    void FindCompositor() {
+        if (DisplayNamed()) compositor_ = CompositorProcess(CompositorSocket(wayland_));
+    }
     // The compositor's XWayland, once reached.
     Opened<X11Clipboard> TakeX11() { return std::move(x11_); }
 
@@ -89,6 +94,10 @@ BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
         return platform::ReadText(*x11_);
     }
     if (wayland_ == nullptr) return {};
+    // The compositor's process is found before the text is asked for, so
+    // that the look at the pipe comes as soon as the compositor answers.
+    BridgeLook look(*wayland_, limit_, stuck);
+    look.FindCompositor();
     {
         const posix::Watchdog watchdog(stuck);
         if (!AskForText(*wayland_)) return {};
@@ -97,7 +106,6 @@ BlockView AnyClipboard::ReadText(const RunEnding& stuck) {
     // X11 owner is let run to its end first, its bytes dropped as they
     // come: an owner that serves one reader at a time, as xclip does, would
     // otherwise wait on the bridge for ever, and serve no one again.
-    BridgeLook look(*wayland_, limit_, stuck);
     if (ProvenBridged(look)) {
         {
             const posix::Watchdog watchdog(stuck);

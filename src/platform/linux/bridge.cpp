@@ -21,15 +21,10 @@
 namespace clipdump::platform {
 
 bool ProvenBridged(BridgeEvidence& evidence) {
-    if (!evidence.DisplayNamed()) return false;
-    // The compositor hands an application its copy of the pipe in the turn
-    // in which it answers the first round trip, but may write to the
-    // application's connection only after the tool's: the second look
-    // comes after a turn of its own.
-    for (int look = 0; look < 2; ++look) {
-        if (!evidence.CompositorAnswers() || !evidence.CompositorHoldsPipe()) return false;
-    }
-    return evidence.DisplayIsCompositors() && evidence.ClientHoldsClipboard();
+    // One look, as soon as it can be had: a bridge lets go of the pipe once
+    // it has ended the text, whole or cut.
+    return evidence.DisplayNamed() && evidence.CompositorAnswers() && evidence.CompositorHoldsPipe() &&
+           evidence.DisplayIsCompositors() && evidence.ClientHoldsClipboard();
 }
 
 namespace {

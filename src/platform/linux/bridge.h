@@ -8,15 +8,17 @@
 // application's Wayland text is never replaced by an X11 client's.
 //
 // The proof: the compositor's own process (the one that serves the tool's
-// connection) still holds the write end of the tool's pipe two round trips
+// connection) still holds the write end of the tool's pipe a round trip
 // after the receive request, where an application's offer has by then been
-// handed on to the application; the display that DISPLAY names listens
+// handed on to the application (the compositor writes to its clients in
+// the order they came, and the owner came before the tool); the display that DISPLAY names listens
 // only on sockets that the compositor holds, which makes it the
 // compositor's XWayland; and an X11 client holds its CLIPBOARD, not the
 // compositor, which holds it there for a Wayland owner. The types offered
 // never prove it: an application may offer any. What is left open: a
-// bridge that has written a short text whole and let go before the look
-// (the text in the pipe is then whole); and an application whose own
+// bridge that has let go before the look, having written a short text
+// whole (the text in the pipe is then whole) or cut a long one short (the
+// run must then be as slow as under strace); and an application whose own
 // connection the compositor cannot write to, which keeps the pipe in the
 // compositor's hands, while an X11 client holds CLIPBOARD unbridged. Where
 // /proc cannot be read, nothing is proven, and the Wayland text stands.
