@@ -30,7 +30,7 @@ Run by the test command through CTest (label faults); alone:
 
 It prints one line per broken point, with the command that shows it again,
 and ends with a line such as
-"faults: 4630 points (33 calls x their errnos) in 6 ways, into a pipe and a
+"faults: 4630 points (33 calls x their errnos) in 7 ways, into a pipe and a
 file, 0 broken, 26 s on 8 workers".
 """
 
@@ -103,9 +103,9 @@ RETRIED = {"EINTR", "EAGAIN"}
 # Calls that the tool can do without, whose failure must change nothing:
 # the memory file (the heap serves), the fast ways out (the plain way
 # serves), memory given back, the watchdog's timer and handler, the limits
-# read and the signals set.
+# read, the signals set, and the look for a compositor's bridge.
 OPTIONAL = {"memfd_create", "fallocate", "madvise", "setitimer", "rt_sigaction", "rt_sigprocmask",
-            "prlimit64"}
+            "prlimit64", "readlinkat"}
 # The fast ways out, and their refusals, which the plain way serves.
 FAST_WAYS = {"splice", "sendfile", "copy_file_range"}
 REFUSALS = {"ENOSYS", "EPERM", "EINVAL", "EXDEV", "EOPNOTSUPP"}
@@ -184,9 +184,11 @@ class Worker:
         with open(text_file, "wb") as f:
             f.write(text)
         e2e = self.args.e2e_build
+        displays = {}
         for name, mode in (("x11-value", "text"), ("x11-incr", "incr")):
             folder = self.fixture("xvfb_fixture.sh", name)
             display = open(os.path.join(folder, "display")).read().strip()
+            displays[name] = display
             env = dict(base, DISPLAY=display)
             argv = [os.path.join(e2e, "clipdump_test_owner"), mode, text_file]
             if mode == "incr":
@@ -204,6 +206,11 @@ class Worker:
             self.ways["wayland-" + protocol] = Way("wayland-" + protocol, "wayland", env, text)
             if protocol == "ext":
                 self.ways["wayland-heap"] = Way("wayland-heap", "wayland", env, text, refuse_memfd=True)
+                # With an X display beside it, as on a desktop: the look for
+                # the compositor's bridge (its process, the pipe, /proc) is
+                # made, and finds an application's offer.
+                self.ways["wayland-display"] = Way("wayland-display", "wayland",
+                                                   dict(env, DISPLAY=displays["x11-value"]), text)
         self.ways["none"] = Way("none", "none", dict(base, DISPLAY=":65000", WAYLAND_DISPLAY="/nonexistent"),
                                 text)
         self.listed = self.listing()
