@@ -215,4 +215,4 @@ cp $debs "$work"/amd64/clipdump-dbgsym_*.deb \
 [ -z "$arm64" ] || cp "$work"/arm64/clipdump-dbgsym_*.deb build-packages/
 (cd build-packages && sha256sum -- * >SHA256SUMS)
 cat build-packages/SHA256SUMS
-say "$(cd build-packages && ls -- *.deb *.zip | tr '\n' ' ')reproducible (reprotest, another user; the .zip built again on $again_fs, without git), lintian clean, in build-packages/ with SHA256SUMS"
+say "$(cd build-packages && ls -- *.deb *.zip | tr '\n' ' ')reproducible (reprotest: build path, time, time zone, locale, umask, environment, home, path, processors; another user; the .zip built again on $again_fs, without git), lintian: clean, in build-packages/ with SHA256SUMS"
