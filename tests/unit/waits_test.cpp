@@ -11,14 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "test_clock.h"
+
 namespace clipdump::platform {
 namespace {
-
-class TestClock final : public posix::Clock {
-public:
-    std::int64_t NowMs() const override { return now_ms; }
-    std::int64_t now_ms = 0;
-};
 
 // Bytes of the text that come at a time.
 struct Taken {

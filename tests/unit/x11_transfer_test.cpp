@@ -17,6 +17,7 @@
 #include "platform/linux/x11/selection_transfer.h"
 #include "platform/posix/wait/deadline.h"
 #include "platform/posix/wait/waits.h"
+#include "test_clock.h"
 
 namespace clipdump::platform {
 namespace {
@@ -92,13 +93,6 @@ struct Script {
 // The server, and the owner behind it, as the transfer sees them through
 // its connection. What the server does at a time takes effect once the
 // clock reaches that time; its events are handed out in order.
-// A clock that stands still until the scripted server moves it.
-class TestClock final : public posix::Clock {
-public:
-    std::int64_t NowMs() const override { return now_ms; }
-    std::int64_t now_ms = 0;
-};
-
 class ScriptedServer {
 public:
     ScriptedServer(const Script& script, TestClock& clock) : script_(script), clock_(clock) {

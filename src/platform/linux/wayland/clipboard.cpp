@@ -31,6 +31,7 @@
 #include "platform/linux/text_types.h"
 #include "platform/linux/wayland/libwayland.h"
 #include "platform/linux/wayland/pipe_text.h"
+#include "platform/linux/wayland/transfer.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory/c_heap.h"
 #include "platform/posix/unix_socket.h"
@@ -229,13 +230,19 @@ struct WaylandClipboard {
     // the request to the end of the read.
     posix::FileDescriptor asked;
 
-    bool Roundtrip(posix::Wait& wait);
-    bool RoundtripTaking();
-    bool Dispatch(posix::Wait& wait, const bool& done);
+    // The link that wayland/transfer.h reads the pipe and the compositor
+    // through.
+    Callback Sync(bool& done);
     bool Flush(posix::Deadline& deadline);
+    wayland::Ready Await(bool with_pipe, posix::Deadline& deadline) { return Poll(with_pipe, &deadline); }
+    wayland::Ready Look(bool with_pipe) { return Poll(with_pipe, nullptr); }
     bool DispatchReady();
+    wayland::PipeText::Progress Take(std::size_t* moved) { return text.Drain(asked.get(), moved); }
+    wayland::PipeText::Progress Drop(std::size_t* moved);
+    bool Staged() const { return text.Staged(); }
+
+    wayland::Ready Poll(bool with_pipe, posix::Deadline* deadline);
     bool Receive(const char* mime_type);
-    bool ReadPipe(int fd);
     bool AskForText();
     BlockView ReadText();
     bool DropText();
@@ -286,52 +293,19 @@ constexpr wl_callback_listener kSyncListener = {OnSyncDone};
 
 }  // namespace
 
-// Until the compositor has answered every request sent so far. False when
-// it does not in time, or the connection fails.
-bool WaylandClipboard::Roundtrip(posix::Wait& wait) {
-    bool done = false;
-    const Callback callback(Wl().Sync(display.get()));
-    if (callback == nullptr) return false;
-    AddListener(callback.get(), kSyncListener, &done);
-    return Dispatch(wait, done);
+Callback WaylandClipboard::Sync(bool& done) {
+    Callback callback(Wl().Sync(display.get()));
+    if (callback != nullptr) AddListener(callback.get(), kSyncListener, &done);
+    return callback;
 }
 
-// A round trip while the text asked for is on its way: what comes of it
-// meanwhile is taken as ReadPipe takes it. A compositor that writes into
-// the pipe itself, as KWin's bridge does, may answer nothing while the
-// pipe is full.
-bool WaylandClipboard::RoundtripTaking() {
-    posix::ServerWait wait(clock);
-    if (!asked) return Roundtrip(wait);
-    bool done = false;
-    const Callback callback(Wl().Sync(display.get()));
-    if (callback == nullptr) return false;
-    AddListener(callback.get(), kSyncListener, &done);
-    bool taking = true;  // until the text's end, or a failure, which ReadPipe then meets
-    while (!done) {
-        if (!Flush(wait.deadline())) return false;
-        pollfd ready[2] = {{Wl().display_get_fd(display.get()), POLLIN, 0}, {asked.get(), POLLIN, 0}};
-        const bool staged = taking && text.Staged();
-        const int count = taking ? 2 : 1;
-        const int polled = staged ? poll(ready, count, 0) : posix::PollUntil(ready, count, wait.deadline());
-        if (polled < 0 || (polled == 0 && !staged)) return false;
-        if (ready[0].revents != 0 && !DispatchReady()) return false;
-        if (staged || (taking && ready[1].revents != 0)) {
-            std::size_t moved = 0;
-            taking = text.Drain(asked.get(), &moved) == wayland::PipeText::Progress::kMore;
-        }
-    }
-    return true;
-}
-
-// Sends what is queued and handles events until `done` is set.
-bool WaylandClipboard::Dispatch(posix::Wait& wait, const bool& done) {
-    while (!done) {
-        if (!Flush(wait.deadline())) return false;
-        pollfd readable{Wl().display_get_fd(display.get()), POLLIN, 0};
-        if (posix::PollUntil(&readable, 1, wait.deadline()) <= 0 || !DispatchReady()) return false;
-    }
-    return true;
+// The compositor's socket, and the pipe where one is asked for and wanted.
+wayland::Ready WaylandClipboard::Poll(bool with_pipe, posix::Deadline* deadline) {
+    pollfd ready[2] = {{Wl().display_get_fd(display.get()), POLLIN, 0}, {asked.get(), POLLIN, 0}};
+    const nfds_t count = with_pipe && asked ? 2 : 1;
+    const int polled = deadline != nullptr ? posix::PollUntil(ready, count, *deadline) : poll(ready, count, 0);
+    if (polled < 0) return {.failed = true};
+    return {.compositor = ready[0].revents != 0, .pipe = count == 2 && ready[1].revents != 0};
 }
 
 // Sends all that is queued, waiting for room where the compositor's socket
@@ -374,37 +348,6 @@ bool WaylandClipboard::Receive(const char* mime_type) {
     return Flush(sending.deadline());
 }
 
-// Reads the pipe to its end into the text block. The compositor's events are
-// handled meanwhile, so that its going away ends the read.
-bool WaylandClipboard::ReadPipe(int fd) {
-    posix::OwnerWait wait(clock);
-    for (;;) {
-        // While bytes taken are still being copied, the pipe is looked at
-        // again between steps, without waiting.
-        if (text.Staged() && wait.deadline().RemainingMs() == 0) return false;
-        if (!text.Staged()) {
-            pollfd ready[2] = {{fd, POLLIN, 0}, {Wl().display_get_fd(display.get()), POLLIN, 0}};
-            if (posix::PollUntil(ready, 2, wait.deadline()) <= 0) return false;
-            if (ready[1].revents != 0 && !DispatchReady()) return false;
-            if (ready[0].revents == 0) continue;
-        }
-
-        std::size_t moved = 0;
-        switch (text.Drain(fd, &moved)) {
-            case wayland::PipeText::Progress::kMore:
-                if (moved != 0) wait.Took(moved);
-                break;
-            case wayland::PipeText::Progress::kFailed: return false;
-            case wayland::PipeText::Progress::kDone:
-                // The owner closed its end. Had the compositor gone away, the
-                // owner may only have been cut short: the text counts only
-                // once the compositor still answers.
-                posix::ServerWait answering(clock);
-                return Roundtrip(answering);
-        }
-    }
-}
-
 Opened<WaylandClipboard> OpenWayland(TextLimit& limit) {
     // One wait from connect() to the answer of the first round trip: a
     // compositor that takes its time to accept has that much less to answer.
@@ -423,9 +366,11 @@ Opened<WaylandClipboard> OpenWayland(TextLimit& limit) {
         posix::CNew<WaylandClipboard>(posix::kMonotonicClock, limit, std::move(display)));
     if (clipboard == nullptr) return nullptr;
     clipboard->registry.reset(library->GetRegistry(clipboard->display.get()));
+    bool done = false;
     if (clipboard->registry != nullptr) {
         AddListener(clipboard->registry.get(), kRegistryListener, clipboard.get());
-        clipboard->Roundtrip(reaching);
+        const Callback answer = clipboard->Sync(done);
+        if (answer != nullptr) wayland::Dispatch(*clipboard, reaching, done);
     }
     // ext where it is offered, as the standard; wlr where it is the only one.
     const std::uint32_t manager_name = clipboard->ext_name != 0 ? clipboard->ext_name : clipboard->wlr_name;
@@ -445,45 +390,43 @@ bool WaylandClipboard::AskForText() {
     AddListener(device.get(), kDeviceListener, this);
     // The compositor sends the current selection right after the device is
     // made: one round trip brings it all.
-    posix::ServerWait answering(clock);
-    if (!Roundtrip(answering) || device_finished || selection == nullptr) return false;
+    if (!wayland::Roundtrip(*this, clock) || device_finished || selection == nullptr) return false;
     const auto* offered = static_cast<const OfferedText*>(Wl().proxy_get_user_data(selection.get()));
     return offered != nullptr && offered->type != nullptr && Receive(offered->type.get());
 }
 
 BlockView WaylandClipboard::ReadText() {
     if (!asked) return {};
-    const posix::FileDescriptor pipe = std::move(asked);
-    if (!ReadPipe(pipe.get())) return {};
-    return text.view();
+    const bool whole = wayland::ReadPipe(*this, clock, true);
+    asked = {};
+    return whole ? text.view() : BlockView{};
 }
 
-// As ReadPipe, under the same waits, but nothing is kept.
+// As ReadText, under the same waits, but nothing is kept.
 bool WaylandClipboard::DropText() {
     if (!asked) return false;
-    const posix::FileDescriptor pipe = std::move(asked);
-    posix::OwnerWait wait(clock);
+    const bool ended = wayland::ReadPipe(*this, clock, false);
+    asked = {};
+    return ended;
+}
+
+wayland::PipeText::Progress WaylandClipboard::Drop(std::size_t* moved) {
     char scrap[64 << 10];
-    for (;;) {
-        pollfd ready[2] = {{pipe.get(), POLLIN, 0}, {Wl().display_get_fd(display.get()), POLLIN, 0}};
-        if (posix::PollUntil(ready, 2, wait.deadline()) <= 0) return false;
-        if (ready[1].revents != 0 && !DispatchReady()) return false;
-        if (ready[0].revents == 0) continue;
-        const ssize_t length = read(pipe.get(), scrap, sizeof scrap);
-        if (length == 0) return true;
-        if (length > 0) {
-            wait.Took(static_cast<std::size_t>(length));
-        } else if (errno != EINTR && errno != EAGAIN) {
-            return false;
-        }
-    }
+    *moved = 0;
+    const ssize_t length = read(asked.get(), scrap, sizeof scrap);
+    if (length == 0) return wayland::PipeText::Progress::kDone;
+    if (length > 0) *moved = static_cast<std::size_t>(length);
+    return length > 0 || errno == EINTR || errno == EAGAIN ? wayland::PipeText::Progress::kMore
+                                                           : wayland::PipeText::Progress::kFailed;
 }
 
 bool AskForText(WaylandClipboard& clipboard) { return clipboard.AskForText(); }
 
 bool DropText(WaylandClipboard& clipboard) { return clipboard.DropText(); }
 
-bool CompositorAnswers(WaylandClipboard& clipboard) { return clipboard.RoundtripTaking(); }
+bool CompositorAnswers(WaylandClipboard& clipboard) {
+    return wayland::Roundtrip(clipboard, clipboard.clock, static_cast<bool>(clipboard.asked));
+}
 
 int CompositorSocket(const WaylandClipboard& clipboard) { return Wl().display_get_fd(clipboard.display.get()); }
 
