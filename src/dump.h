@@ -57,7 +57,7 @@ void WriteClipboardText(TextCopy& text, Output& out) {
         io::TextPiece piece = text.Read(offset);
         if (piece.size == 0) return;
         const std::size_t read = piece.size;
-        const void* nul = std::memchr(piece.data, '\0', piece.size);
+        const void* nul = piece.nul_free ? nullptr : std::memchr(piece.data, '\0', piece.size);
         if (nul != nullptr) piece.size = static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data);
         if (!out.Write(piece) || nul != nullptr) return;
         offset += static_cast<std::uint32_t>(read);

@@ -36,13 +36,23 @@ public:
     // writes the bytes instead; or -1 on a failure that retrying would not
     // mend, as WriteSome.
     long SendSome(int file, std::uint64_t offset, std::size_t size);
+    // Hands a pipe up to `size` bytes (size > 0) at `data` by reference to
+    // their pages (vmsplice), which must never be written again while the
+    // process lives; the reader then copies them once, from there. Returns
+    // how many it took, at least one; 0 where the handle is no pipe or the
+    // system refuses, from then on, with nothing taken; or -1 as WriteSome.
+    long LendSome(const char* data, std::size_t size);
     // Closes the descriptor: its reader sees the end of the output. Nothing
     // is opened after it, which could take its number.
     void Close();
 
 private:
     enum class Way { kUnknown, kSplice, kCopyFileRange, kSendfile, kNone };
+    // The way from a file, found on first use.
+    Way WayOut();
+
     Way way_ = Way::kUnknown;
+    bool lends_ = true;
 #else
 private:
 #endif

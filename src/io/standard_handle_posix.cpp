@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,21 +69,48 @@ bool NotServed(int error) {
 
 }  // namespace
 
+StandardHandle::Way StandardHandle::WayOut() {
+    if (way_ != Way::kUnknown) return way_;
+    const int fd = static_cast<int>(native_);
+    struct stat out{};
+    way_ = fstat(fd, &out) != 0    ? Way::kNone
+           : S_ISFIFO(out.st_mode) ? Way::kSplice
+           : S_ISREG(out.st_mode)  ? Way::kCopyFileRange
+                                   : Way::kSendfile;
+    // A pipe of the usual 64 KiB wakes its reader, and waits for it, 16
+    // times a megabyte; one as large as a user may ask for by default,
+    // once. Only asked: a system that allows less keeps the pipe as it
+    // is.
+    constexpr int kPipeSize = 1 << 20;
+    if (way_ == Way::kSplice && fcntl(fd, F_GETPIPE_SZ) < kPipeSize) fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+    return way_;
+}
+
+long StandardHandle::LendSome(const char* data, std::size_t size) {
+    const int fd = static_cast<int>(native_);
+    if (!lends_ || WayOut() != Way::kSplice) return 0;
+    for (;;) {
+        iovec bytes{const_cast<char*>(data), size};
+        const ssize_t moved = vmsplice(fd, &bytes, 1, 0);
+        if (moved > 0) return static_cast<long>(moved);
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!AwaitRoom(fd)) return -1;
+            continue;
+        }
+        // Nothing taken and no reason given, or refused: the plain way,
+        // which says why.
+        if (moved == 0 || NotServed(errno)) {
+            lends_ = false;
+            return 0;
+        }
+        return -1;
+    }
+}
+
 long StandardHandle::SendSome(int file, std::uint64_t offset, std::size_t size) {
     const int fd = static_cast<int>(native_);
-    if (way_ == Way::kUnknown) {
-        struct stat out{};
-        way_ = fstat(fd, &out) != 0    ? Way::kNone
-               : S_ISFIFO(out.st_mode) ? Way::kSplice
-               : S_ISREG(out.st_mode)  ? Way::kCopyFileRange
-                                       : Way::kSendfile;
-        // A pipe of the usual 64 KiB wakes its reader, and waits for it, 16
-        // times a megabyte; one as large as a user may ask for by default,
-        // once. Only asked: a system that allows less keeps the pipe as it
-        // is.
-        constexpr int kPipeSize = 1 << 20;
-        if (way_ == Way::kSplice && fcntl(fd, F_GETPIPE_SZ) < kPipeSize) fcntl(fd, F_SETPIPE_SZ, kPipeSize);
-    }
+    WayOut();
     // One call moves at most 1 GiB, as sendfile and copy_file_range would.
     if (size > (1u << 30)) size = 1u << 30;
     for (;;) {

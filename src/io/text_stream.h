@@ -69,19 +69,22 @@ private:
     char buffer_[kBufferSize];
 };
 
-// An output handle that can also take bytes straight from a file:
-// SendSome moves up to `size` bytes (size > 0) of `file` from `offset` on,
-// and returns how many it took, at least one; 0 when it cannot serve, with
-// nothing taken, from then on; or a value < 0 for a failure that further
-// attempts would not mend.
+// An output handle that can also take bytes without copying them itself:
+// SendSome moves up to `size` bytes (size > 0) of `file` from `offset` on;
+// LendSome hands over up to `size` bytes at `data` by reference, bytes
+// that are never written again. Each returns how many it took, at least
+// one; 0 when it cannot serve, with nothing taken, from then on; or a value
+// < 0 for a failure that further attempts would not mend.
 template <class T>
-concept FileOutputHandle = OutputHandle<T> && requires(T handle, int file, std::uint64_t offset, std::size_t size) {
-    { handle.SendSome(file, offset, size) } -> std::convertible_to<long>;
-};
+concept DirectOutputHandle =
+    OutputHandle<T> && requires(T handle, int file, std::uint64_t offset, const char* data, std::size_t size) {
+        { handle.SendSome(file, offset, size) } -> std::convertible_to<long>;
+        { handle.LendSome(data, size) } -> std::convertible_to<long>;
+    };
 
-// Writes each run handed to it as it is, from the file where it lies too
-// where the handle can take it so, else straight from the caller's bytes.
-// As CrLfStream, it keeps nothing back.
+// Writes each run handed to it as it is: where the handle can take it so,
+// from the file where it lies too, or lent where it lasts; else straight
+// from the caller's bytes. As CrLfStream, it keeps nothing back.
 template <OutputHandle Handle>
 class ByteStream {
 public:
@@ -91,19 +94,20 @@ public:
 
     // Returns false when the handle failed; the rest of the run is dropped
     // then. An empty run makes no write at all. A run that lies in a file
-    // too is moved from there while the handle takes it so, and written
-    // from memory from the first byte it did not take: nothing is sent
-    // twice, and nothing skipped.
+    // too is moved from there while the handle takes it so, a lasting one
+    // lent, and either written from memory from the first byte the handle
+    // did not take: nothing is sent twice, and nothing skipped.
     bool Write(const TextPiece& piece) {
         const char* data = piece.data;
         std::size_t size = piece.size;
-        if constexpr (FileOutputHandle<Handle>) {
+        if constexpr (DirectOutputHandle<Handle>) {
             std::uint64_t offset = piece.offset;
-            while (piece.file >= 0 && size != 0 && sends_) {
-                const long taken = handle_.SendSome(piece.file, offset, size);
+            while (size != 0 && (piece.file >= 0 ? sends_ : piece.lasting && lends_)) {
+                const long taken =
+                    piece.file >= 0 ? handle_.SendSome(piece.file, offset, size) : handle_.LendSome(data, size);
                 if (taken < 0) return false;
                 if (taken == 0) {
-                    sends_ = false;
+                    (piece.file >= 0 ? sends_ : lends_) = false;
                     break;
                 }
                 data += taken;
@@ -121,6 +125,7 @@ public:
 private:
     Handle& handle_;
     bool sends_ = true;
+    bool lends_ = true;
 };
 
 // The platform's text-mode stream; kBufferSize is the translation's buffer,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace clipdump::platform {
@@ -34,7 +35,9 @@ Progress Feed(wayland::PipeText& text, const std::vector<std::string>& pieces, b
 
 std::string BlockOf(const wayland::PipeText& text) { return std::string(text.view().data, text.view().size); }
 
-// The block, however many moves it took.
+// The block, however many moves it took, wherever it is held: on the heap,
+// as a short text is, in huge pages or in the memory file (staged), as a
+// long one is.
 TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
     struct Case {
         const char* name;
@@ -52,10 +55,14 @@ TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
              {"PipeFull", 1 << 20, {std::string(60000, 'x'), "y"}, std::string(60000, 'x') + "y\0"s},
              {"LongPiece", 1 << 20, {std::string(60000, 'x')}, std::string(60000, 'x') + "\0"s},
          }) {
-        TextLimit limit;
-        wayland::PipeText text(c.move_size, limit);
-        ASSERT_EQ(Feed(text, c.pieces, true), Progress::kDone) << c.name;
-        EXPECT_EQ(BlockOf(text), c.block) << c.name;
+        for (const auto& [place, short_length] : {std::pair{LargeText::Place::kAsOffered, LargeText::kShortLength},
+                                                  std::pair{LargeText::Place::kHugeBlock, std::size_t{0}},
+                                                  std::pair{LargeText::Place::kMemoryFile, std::size_t{0}}}) {
+            TextLimit limit;
+            wayland::PipeText text(c.move_size, limit, place, short_length);
+            ASSERT_EQ(Feed(text, c.pieces, true), Progress::kDone) << c.name << short_length;
+            EXPECT_EQ(BlockOf(text), c.block) << c.name << static_cast<int>(place);
+        }
     }
 }
 

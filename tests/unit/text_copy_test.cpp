@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dump.h"
-#include "platform/linux/memory/memory_file.h"
+#include "platform/linux/memory/large_text.h"
 #include "platform/linux/memory/text_block.h"
 
 namespace clipdump::platform {
@@ -26,29 +27,46 @@ std::string Text(std::size_t length, std::size_t nul_at = std::string::npos) {
     return text;
 }
 
-// A finished block of `text` where a clipboard would hold it: in a memory
-// file, or on the heap.
+// Where a clipboard holds a finished block: in a memory file, in huge
+// pages, or on the heap.
+enum class Where { kFile, kBlock, kHeap };
+
+std::string NameOf(Where where) {
+    switch (where) {
+        case Where::kFile: return "File";
+        case Where::kBlock: return "Block";
+        case Where::kHeap: return "Heap";
+    }
+    return "";
+}
+
+// A finished block of `text` where a clipboard would hold it.
 struct Held {
-    explicit Held(const std::string& text, bool in_file) : in_file(in_file) {
-        if (in_file) {
-            EXPECT_TRUE(file.Append(text.data(), text.size()) && file.Finish());
-            block = file.view();
-            EXPECT_FALSE(file.OnHeap());
-        } else {
+    Held(const std::string& text, Where where)
+        : where(where),
+          large(limit, where == Where::kFile ? LargeText::Place::kMemoryFile : LargeText::Place::kHugeBlock, 0) {
+        if (where == Where::kHeap) {
             EXPECT_TRUE(heap.Append(text.data(), text.size()) && heap.Finish());
             block = heap.view();
+        } else {
+            EXPECT_TRUE(large.Append(text.data(), text.size()) && large.Finish());
+            block = large.view();
+            if (!text.empty()) {
+                EXPECT_EQ(large.InFile(), where == Where::kFile);
+                EXPECT_FALSE(large.OnHeap());
+            }
         }
     }
     // The copy, as the block's owner makes it.
-    posix::TextCopy Copy(std::uint32_t size) { return in_file ? file.Copy(size) : heap.Copy(size); }
+    posix::TextCopy Copy(std::uint32_t size) { return where == Where::kHeap ? heap.Copy(size) : large.Copy(size); }
     void Drop() {
-        file.Clear();
+        large.Clear();
         heap.Clear();
     }
 
-    bool in_file;
+    Where where;
     TextLimit limit;
-    MemoryFile file{limit};
+    LargeText large;
     TextBlock heap{limit, 1};
     BlockView block;
 };
@@ -76,46 +94,61 @@ std::string ReadAll(posix::TextCopy& copy, std::vector<std::uint32_t>* pieces) {
 
 struct CopyCase {
     std::size_t length;
-    bool in_file;
+    Where where;
 };
 
 class TextCopyTest : public testing::TestWithParam<CopyCase> {};
 
 // The copy is the block's bytes exactly, and stays so once the block and
 // its file are gone, as the copy of a clipboard's block outlives the
-// clipboard. A copy in a file comes in pieces of at most 256 KiB; one on
-// the heap, all at once.
+// clipboard. A copy in a file comes in pieces of at most 256 KiB; one in
+// memory, at most up to its first NUL, which its holder found, and then
+// the rest.
 TEST_P(TextCopyTest, IsTheBlockAfterTheBlockIsGone) {
     const CopyCase c = GetParam();
     const std::string text = Text(c.length);
-    Held held(text, c.in_file);
+    Held held(text, c.where);
     posix::TextCopy copy = held.Copy(held.block.size);
     ASSERT_EQ(copy.size(), text.size() + 1);
     held.Drop();
 
     std::vector<std::uint32_t> pieces;
     EXPECT_TRUE(ReadAll(copy, &pieces) == text + '\0');
-    EXPECT_EQ(pieces.size(), c.in_file ? (text.size() + 1 + kPiece - 1) / kPiece : 1);
-    for (const std::uint32_t size : pieces) EXPECT_LE(size, c.in_file ? kPiece : text.size() + 1);
+    if (c.where == Where::kFile) {
+        EXPECT_EQ(pieces.size(), (text.size() + 1 + kPiece - 1) / kPiece);
+        for (const std::uint32_t size : pieces) EXPECT_LE(size, kPiece);
+    } else {
+        // Up to the NUL, and the NUL.
+        std::vector<std::uint32_t> expected = {1};
+        if (c.length != 0) expected.insert(expected.begin(), static_cast<std::uint32_t>(c.length));
+        EXPECT_EQ(pieces, expected);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(InFileAndOnHeap, TextCopyTest,
-                         testing::Values(CopyCase{0, true}, CopyCase{1, true}, CopyCase{kPiece - 1, true},
-                                         CopyCase{kPiece, true}, CopyCase{3 * kPiece + 5, true}, CopyCase{0, false},
-                                         CopyCase{kPiece, false}, CopyCase{3 * kPiece + 5, false}),
+INSTANTIATE_TEST_SUITE_P(InFileInBlockAndOnHeap, TextCopyTest,
+                         testing::Values(CopyCase{0, Where::kFile}, CopyCase{1, Where::kFile},
+                                         CopyCase{kPiece - 1, Where::kFile}, CopyCase{kPiece, Where::kFile},
+                                         CopyCase{3 * kPiece + 5, Where::kFile}, CopyCase{0, Where::kHeap},
+                                         CopyCase{kPiece, Where::kHeap}, CopyCase{3 * kPiece + 5, Where::kHeap},
+                                         CopyCase{1, Where::kBlock}, CopyCase{3 * kPiece + 5, Where::kBlock}),
                          [](const testing::TestParamInfo<CopyCase>& info) {
-                             return std::string(info.param.in_file ? "File" : "Heap") +
-                                    std::to_string(info.param.length);
+                             return NameOf(info.param.where) + std::to_string(info.param.length);
                          });
 
 // Written out by the dump, the text ends at its first NUL wherever that
 // falls: at a piece's last byte, at the next piece's first, or in the last
 // piece of all. A piece of a copy in a file names the file, and where in it
-// the piece's bytes lie: what the sink takes from there is the piece.
+// the piece's bytes lie: what the sink takes from there is the piece. A
+// piece said to hold no NUL holds none; one that lasts is in huge pages.
 TEST(TextCopyWritten, EndsAtTheFirstNulAcrossPieces) {
     struct Sink {
+        Where where;
         std::string bytes;
         bool Write(const io::TextPiece& piece) {
+            if (piece.nul_free) {
+                EXPECT_EQ(std::memchr(piece.data, '\0', piece.size), nullptr);
+            }
+            EXPECT_EQ(piece.lasting, where == Where::kBlock);
             if (piece.file < 0) {
                 bytes.append(piece.data, piece.size);
                 return true;
@@ -130,13 +163,13 @@ TEST(TextCopyWritten, EndsAtTheFirstNulAcrossPieces) {
         void End() {}
     };
     for (const std::size_t nul_at : {kPiece - 1, kPiece, 2 * kPiece + 3, std::size_t{0}}) {
-        for (const bool in_file : {true, false}) {
+        for (const Where where : {Where::kFile, Where::kBlock, Where::kHeap}) {
             const std::string text = Text(2 * kPiece + 10, nul_at);
-            Held held(text, in_file);
+            Held held(text, where);
             posix::TextCopy copy = held.Copy(held.block.size);
-            Sink out;
+            Sink out{where};
             WriteClipboardText(copy, out);
-            EXPECT_TRUE(out.bytes == text.substr(0, nul_at)) << "NUL at " << nul_at << (in_file ? " in file" : "");
+            EXPECT_TRUE(out.bytes == text.substr(0, nul_at)) << "NUL at " << nul_at << " " << NameOf(where);
         }
     }
 }
@@ -145,7 +178,7 @@ TEST(TextCopyWritten, EndsAtTheFirstNulAcrossPieces) {
 // with the copy it was moved into, and with nothing else.
 TEST(TextCopyOwns, ItsDescriptorAndBytes) {
     const std::string text = Text(1000);
-    Held held(text, true);
+    Held held(text, Where::kFile);
     EXPECT_EQ(held.Copy(0).size(), 0u);
     EXPECT_EQ(held.Copy(held.block.size + 1).size(), 0u);
     EXPECT_EQ(held.Copy(10).size(), 10u);
@@ -166,17 +199,20 @@ TEST(TextCopyOwns, ItsDescriptorAndBytes) {
     EXPECT_EQ(OpenDescriptors(), with_copy - 1);
 }
 
-// A block on the heap is not copied again: its copy is the block, taken
-// over, and the block's owner holds nothing after.
-TEST(TextCopyOwns, TheHeapBlockItTakes) {
+// A block on the heap or in huge pages is not copied again: its copy is
+// the block, taken over, and the block's owner holds nothing after.
+TEST(TextCopyOwns, TheBlockItTakes) {
     const std::string text = Text(1000);
-    Held held(text, false);
-    posix::TextCopy copy = held.Copy(held.block.size);
-    EXPECT_EQ(copy.Read(0).data, held.block.data);
-    EXPECT_EQ(held.heap.data(), nullptr);
-    EXPECT_EQ(held.Copy(held.block.size).size(), 0u) << "taken twice";
-    std::vector<std::uint32_t> pieces;
-    EXPECT_TRUE(ReadAll(copy, &pieces) == text + '\0');
+    for (const Where where : {Where::kHeap, Where::kBlock}) {
+        Held held(text, where);
+        posix::TextCopy copy = held.Copy(held.block.size);
+        EXPECT_EQ(copy.Read(0).data, held.block.data) << NameOf(where);
+        EXPECT_EQ(held.heap.data(), nullptr);
+        EXPECT_EQ(held.large.view().data, nullptr);
+        EXPECT_EQ(held.Copy(held.block.size).size(), 0u) << "taken twice";
+        std::vector<std::uint32_t> pieces;
+        EXPECT_TRUE(ReadAll(copy, &pieces) == text + '\0') << NameOf(where);
+    }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/memory/memory_file.h"
+#include "platform/linux/memory/large_text.h"
 #include "platform/linux/wayland/pipe_text.h"
 
 namespace clipdump::platform {
@@ -205,22 +205,24 @@ TEST(TextLimit, IsWhatTheLimitsLeaveLessHeadroom) {
 }
 
 // A text that passes its limit is given up as soon as it does, wherever it
-// is held: in the file, on the heap after the file was refused (held twice
-// there), or in a block held once; one that fits comes whole. Every holder
-// sees the one limit.
+// is held: in the file or in huge pages (held once), on the heap after the
+// file was refused (held twice there), or in a block held once; one that
+// fits comes whole. Every holder sees the one limit.
 TEST(TextLimit, ATextPastItIsGivenUpAtOnce) {
     TextLimit limit(1000);
     const std::string text(1000, 'r');
 
-    MemoryFile fits(limit);
-    EXPECT_TRUE(fits.Append(text.data(), 1000));
-    EXPECT_TRUE(fits.Finish());
-    EXPECT_EQ(fits.view().size, 1001u);
+    for (const LargeText::Place place : {LargeText::Place::kMemoryFile, LargeText::Place::kHugeBlock}) {
+        LargeText fits(limit, place, 0);
+        EXPECT_TRUE(fits.Append(text.data(), 1000));
+        EXPECT_TRUE(fits.Finish());
+        EXPECT_EQ(fits.view().size, 1001u);
 
-    MemoryFile past(limit);
-    EXPECT_TRUE(past.Append(text.data(), 999));
-    EXPECT_FALSE(past.Append(text.data(), 2));
-    EXPECT_EQ(past.length(), 999u);
+        LargeText past(limit, place, 0);
+        EXPECT_TRUE(past.Append(text.data(), 999));
+        EXPECT_FALSE(past.Append(text.data(), 2));
+        EXPECT_EQ(past.length(), 999u);
+    }
 
     TextBlock twice(limit, 2);
     EXPECT_TRUE(twice.Append(text.data(), 500));

@@ -89,11 +89,12 @@ TYPED_TEST(Streams, FailureDropsTheRestOfTheRun) {
     }
 }
 
-// A handle that also takes bytes from a file, standing for the system's
-// ways of moving them: it sends `sends` calls' worth (at most `max_take`
-// bytes each), read from the file at the offset given, then serves no more
-// (0), or fails (-1) where `fails` is set.
-struct FakeFileHandle : FakeHandle {
+// A handle that also takes bytes without copying them, standing for the
+// system's ways of moving them: from a file (read there at the offset
+// given) or lent (read where they lie), it takes `sends` calls' worth (at
+// most `max_take` bytes each), then serves no more (0), or fails (-1) where
+// `fails` is set.
+struct FakeDirectHandle : FakeHandle {
     int sends = 0;
     bool fails = false;
     std::string file_bytes;  // what the file holds
@@ -101,24 +102,30 @@ struct FakeFileHandle : FakeHandle {
 
     long SendSome(int file, std::uint64_t offset, std::size_t size) {
         EXPECT_EQ(file, 7);
-        EXPECT_GT(size, 0u) << "a send of zero bytes";
+        return Take("send", file_bytes.data() + offset, size);
+    }
+    long LendSome(const char* data, std::size_t size) { return Take("lend", data, size); }
+
+    long Take(const std::string& way, const char* data, std::size_t size) {
+        EXPECT_GT(size, 0u) << "a call for zero bytes";
         if (sends == 0) {
             log.push_back(fails ? "fail" : "none");
             return fails ? -1 : 0;
         }
         --sends;
         const std::size_t taken = std::min(size, max_take);
-        received += file_bytes.substr(offset, taken);
-        log.push_back("send " + std::to_string(taken));
+        received.append(data, taken);
+        log.push_back(way + " " + std::to_string(taken));
         return static_cast<long>(taken);
     }
 };
 
-// Bytes sent from the file as far as the handle takes them so, and the rest
-// written from memory, from the first byte not sent: nothing twice, nothing
-// skipped. Once the handle has stopped serving, later runs are written
-// straight away; a failure drops the rest.
-TEST(ByteStreamSend, FromTheFileThenFromMemory) {
+// Bytes sent from the file, or lent where they last, as far as the handle
+// takes them so, and the rest written from memory, from the first byte not
+// taken: nothing twice, nothing skipped. Once the handle has stopped
+// serving, later runs are written straight away; a failure drops the rest.
+// Bytes that neither lie in a file nor last are only ever written.
+TEST(ByteStreamDirect, TakenThenWrittenFromMemory) {
     const std::string text = SampleText(300000);
     struct Case {
         const char* name;
@@ -127,27 +134,36 @@ TEST(ByteStreamSend, FromTheFileThenFromMemory) {
         bool written;
         std::size_t received;
     };
-    for (const Case& c : {Case{"AllSent", 100, false, true, 300000}, Case{"NoneSent", 0, false, true, 300000},
-                          Case{"SomeSent", 3, false, true, 300000}, Case{"FailsAfterSome", 3, true, false, 120000}}) {
-        FakeFileHandle handle;
-        handle.max_take = 40000;
-        handle.sends = c.sends;
-        handle.fails = c.fails;
-        handle.file_bytes = "xx" + text;  // the run lies at offset 2
-        ByteStream stream(handle);
-        EXPECT_EQ(stream.Write({text.data(), text.size(), 7, 2}), c.written) << c.name;
-        EXPECT_EQ(handle.received.size(), c.received) << c.name;
-        EXPECT_TRUE(handle.received == text.substr(0, handle.received.size())) << c.name;
+    for (const bool lent : {false, true}) {
+        for (const Case& c : {Case{"AllTaken", 100, false, true, 300000}, Case{"NoneTaken", 0, false, true, 300000},
+                              Case{"SomeTaken", 3, false, true, 300000},
+                              Case{"FailsAfterSome", 3, true, false, 120000}}) {
+            FakeDirectHandle handle;
+            handle.max_take = 40000;
+            handle.sends = c.sends;
+            handle.fails = c.fails;
+            handle.file_bytes = "xx" + text;  // the run lies at offset 2
+            ByteStream stream(handle);
+            const TextPiece piece = lent ? TextPiece{text.data(), text.size(), -1, 0, false, true}
+                                         : TextPiece{text.data(), text.size(), 7, 2};
+            EXPECT_EQ(stream.Write(piece), c.written) << c.name << lent;
+            EXPECT_EQ(handle.received.size(), c.received) << c.name << lent;
+            EXPECT_TRUE(handle.received == text.substr(0, handle.received.size())) << c.name << lent;
+        }
     }
-    FakeFileHandle handle;
-    handle.sends = 1;
+    FakeDirectHandle handle;
+    handle.sends = 3;
     handle.file_bytes = "abcdefghi";
     ByteStream stream(handle);
     EXPECT_TRUE(stream.Write({"abc", 3, 7, 0}));
-    EXPECT_TRUE(stream.Write({"def", 3, 7, 3}));
-    EXPECT_TRUE(stream.Write({"ghi", 3, 7, 6}));
-    EXPECT_EQ(handle.received, "abcdefghi");
-    EXPECT_EQ(handle.log, (Log{"send 3", "none"})) << "asked again after it stopped serving";
+    EXPECT_TRUE(stream.Write({"def", 3, -1, 0, false, true}));
+    EXPECT_TRUE(stream.Write({"ghi", 3}));
+    EXPECT_EQ(handle.log, (Log{"send 3", "lend 3"})) << "a run in memory that does not last was lent";
+    handle.sends = 0;
+    EXPECT_TRUE(stream.Write({"jkl", 3, -1, 0, false, true}));
+    EXPECT_TRUE(stream.Write({"mno", 3, -1, 0, false, true}));
+    EXPECT_EQ(handle.received, "abcdefghijklmno");
+    EXPECT_EQ(handle.log, (Log{"send 3", "lend 3", "none"})) << "asked again after it stopped serving";
 }
 
 }  // namespace

@@ -34,6 +34,16 @@ bool TextBlock::Append(const char* bytes, std::size_t count) {
     return true;
 }
 
+// The bytes are looked at while they are still in the cache from their
+// copy: the dump then need not read them again to find the text's end.
+void TextBlock::Commit(std::size_t count) {
+    if (nul_ == SIZE_MAX && count != 0) {
+        const void* nul = std::memchr(data_ + length_, '\0', count);
+        if (nul != nullptr) nul_ = static_cast<std::size_t>(static_cast<const char*>(nul) - data_);
+    }
+    length_ += count;
+}
+
 bool TextBlock::TakeOver(posix::CHeapPtr<char>* allocation, const char* bytes, std::size_t length) {
     if (data_ != nullptr || bytes <= allocation->get() || length > kMaxTextLength ||
         length > limit_.Longest(length, copies_)) {
@@ -42,8 +52,8 @@ bool TextBlock::TakeOver(posix::CHeapPtr<char>* allocation, const char* bytes, s
     // The byte that follows the text there is the NUL's.
     data_ = allocation->release();
     std::memmove(data_, bytes, length);
-    length_ = length;
     capacity_ = length + 1;
+    Commit(length);
     return true;
 }
 
@@ -61,15 +71,17 @@ bool TextBlock::Finish() {
 
 posix::TextCopy TextBlock::Copy(std::uint32_t size) {
     if (!finished_ || size == 0 || size > this->size()) return {};
+    const auto nul = static_cast<std::uint32_t>(std::min({nul_, length_, std::size_t{size}}));
     posix::CHeapPtr<char> bytes(std::exchange(data_, nullptr));
     Clear();
-    return posix::TextCopy::TakingHeap(std::move(bytes), size);
+    return posix::TextCopy::TakingHeap(std::move(bytes), size, nul);
 }
 
 void TextBlock::Clear() {
     std::free(data_);
     data_ = nullptr;
     length_ = capacity_ = 0;
+    nul_ = SIZE_MAX;
     finished_ = false;
 }
 

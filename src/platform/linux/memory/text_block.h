@@ -50,7 +50,7 @@ public:
     // At least `count` bytes of room after the text, for a read to fill and
     // Commit to append; null as Reserve.
     char* Room(std::size_t count);
-    void Commit(std::size_t count) { length_ += count; }
+    void Commit(std::size_t count);
     // Ends the text with its NUL; after that, data() and size() hold the
     // block. False as Reserve.
     bool Finish();
@@ -58,11 +58,13 @@ public:
     void Clear();
     // The private copy of the first `size` bytes (0 < size <= size()) of the
     // finished block: the block itself, which the copy takes over, so that
-    // its bytes are not copied again; this holds nothing after it. None
-    // where there is no finished block, or it is shorter.
+    // its bytes are not copied again, with where its first NUL is; this
+    // holds nothing after it. None where there is no finished block, or it
+    // is shorter.
     posix::TextCopy Copy(std::uint32_t size);
 
-    // Text bytes held so far, and the most it may hold.
+    // Text bytes held so far, finished or not, and the most it may hold.
+    const char* text() const { return data_; }
     std::size_t length() const { return length_; }
     std::size_t MaxLength() { return limit_.Longest(length_, copies_); }
     // The block once finished; null and 0 until then.
@@ -76,6 +78,8 @@ private:
     char* data_ = nullptr;
     std::size_t length_ = 0;    // text bytes held, not counting the NUL
     std::size_t capacity_ = 0;  // bytes allocated at data_
+    // The first NUL among the text's bytes, found as they come; none yet.
+    std::size_t nul_ = SIZE_MAX;
     bool finished_ = false;
 };
 

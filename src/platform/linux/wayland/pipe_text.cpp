@@ -43,16 +43,19 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
     *moved = 0;
     if (failed_) return Progress::kFailed;
     if (done_) return Progress::kDone;
-    // Without a stage of its own, the text is read the plain way.
-    if (!plain_ && !OpenStage()) plain_ = true;
-    if (!ended_ && (plain_ ? staged_ == 0 : staged_ < stage_size_)) {
+    // Only a text in the memory file is staged; without a stage of its own,
+    // the file reads the writer's pipe the plain way.
+    if (!plain_ && text_.InFile() && !OpenStage()) plain_ = true;
+    const bool staging = !plain_ && text_.InFile();
+    if (!ended_ && (staging ? staged_ < stage_size_ : staged_ == 0)) {
         // One byte past the limit shows a text that does not fit.
-        const std::size_t most = file_.MaxLength();
-        const std::size_t held = file_.length() + staged_;
+        const std::size_t most = text_.MaxLength();
+        const std::size_t held = text_.length() + staged_;
         if (held > most) return Fail();
         const std::size_t room = most - held + 1;
         PipeMove move{PipeMove::Result::kNoneNow};
-        if (!plain_) {
+        bool direct = !staging;
+        if (staging) {
             const std::size_t wanted = std::min({room, move_size_, stage_size_ - staged_});
             const ssize_t spliced = splice(fd, nullptr, stage_in_.get(), nullptr, wanted, SPLICE_F_NONBLOCK);
             if (spliced > 0) {
@@ -63,24 +66,27 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
                 // What the stage holds already goes first; the rest goes
                 // straight into the file, which reads it the plain way.
                 plain_ = true;
+                direct = staged_ == 0;
             } else if (errno != EAGAIN && errno != EINTR) {
                 return Fail();
             }
         }
-        if (plain_ && staged_ == 0) move = file_.SpliceFrom(fd, std::min({room, move_size_, kCopyStep}));
+        // Into memory, as much as the writer's pipe holds; into the file,
+        // a step at a time.
+        if (direct) move = text_.MoveFrom(fd, std::min({room, move_size_, text_.InFile() ? kCopyStep : move_size_}));
         switch (move.result) {
             case PipeMove::Result::kFailed: return Fail();
             case PipeMove::Result::kEnded: ended_ = true; break;
             case PipeMove::Result::kNoneNow: break;
             case PipeMove::Result::kMoved:
                 if (move.count >= room) return Fail();
-                if (!plain_) staged_ += move.count;
+                if (!direct) staged_ += move.count;
                 *moved = move.count;
                 break;
         }
     }
     if (staged_ != 0) {
-        const PipeMove copied = file_.SpliceFrom(stage_out_.get(), std::min({staged_, move_size_, kCopyStep}));
+        const PipeMove copied = text_.MoveFrom(stage_out_.get(), std::min({staged_, move_size_, kCopyStep}));
         // The stage holds bytes, so nothing now is no want of them: tried
         // again at the next step, while the owner's wait lasts. Nor can it
         // have ended.
@@ -88,13 +94,13 @@ PipeText::Progress PipeText::Drain(int fd, std::size_t* moved) {
         if (copied.result == PipeMove::Result::kMoved) staged_ -= copied.count;
     }
     if (!ended_ || staged_ != 0) return Progress::kMore;
-    if (!file_.Finish()) return Fail();
+    if (!text_.Finish()) return Fail();
     done_ = true;
     return Progress::kDone;
 }
 
 PipeText::Progress PipeText::Fail() {
-    file_.Clear();
+    text_.Clear();
     failed_ = true;
     return Progress::kFailed;
 }

@@ -1,21 +1,20 @@
 // Text that arrives through a pipe, in pieces of any size, until the writer
-// closes its end.
+// closes its end, held as a LargeText (see large_text.h).
 //
-// Each piece is first moved into a pipe of the tool's own, the stage, which
-// takes only references to the writer's pages, then spliced from there into
-// a memory file (see memory_file.h). The copy into the memory file is the
+// Into memory, each read takes all that the writer's pipe holds. A text in
+// the memory file is staged instead: each piece is first moved into a pipe
+// of the tool's own, the stage, which takes only references to the
+// writer's pages, then spliced from there into the file. That copy is the
 // slow part, so it goes a step at a time, and the writer's pipe is emptied
 // into the stage again between steps: a writer that gives up on a pipe it
 // finds full (the X11 bridges of KWin and sway do) meets room as often as
 // it would with `cat` reading. Where the system refuses splice, the file
-// takes the bytes from the writer's pipe itself, the plain way (see
-// MemoryFile::SpliceFrom). The finished block is the file, mapped: the text
-// and one NUL.
+// takes the bytes from the writer's pipe itself, the plain way.
 #pragma once
 
 #include <cstddef>
 
-#include "platform/linux/memory/memory_file.h"
+#include "platform/linux/memory/large_text.h"
 #include "platform/posix/file_descriptor.h"
 
 namespace clipdump::platform::wayland {
@@ -31,7 +30,9 @@ public:
 
     // One Drain takes at most `move_size` bytes (at least 1) from the
     // writer's pipe; the text takes at most what `limit` allows.
-    PipeText(std::size_t move_size, TextLimit& limit) : move_size_(move_size), file_(limit) {}
+    PipeText(std::size_t move_size, TextLimit& limit, LargeText::Place large = LargeText::Place::kAsOffered,
+             std::size_t short_length = LargeText::kShortLength)
+        : move_size_(move_size), text_(limit, large, short_length) {}
     PipeText(const PipeText&) = delete;
     PipeText& operator=(const PipeText&) = delete;
 
@@ -47,21 +48,21 @@ public:
     bool Staged() const { return staged_ != 0; }
 
     // The block, finished once Drain has returned kDone.
-    BlockView view() const { return file_.view(); }
-    // Its private copy (see MemoryFile::Copy).
-    posix::TextCopy Copy(std::uint32_t size) { return file_.Copy(size); }
+    BlockView view() const { return text_.view(); }
+    // Its private copy (see LargeText::Copy).
+    posix::TextCopy Copy(std::uint32_t size) { return text_.Copy(size); }
 
 private:
     bool OpenStage();
     Progress Fail();
 
     std::size_t move_size_;
-    MemoryFile file_;
+    LargeText text_;
     posix::FileDescriptor stage_out_;  // the tool's own pipe: its read end
     posix::FileDescriptor stage_in_;   // and its write end
     std::size_t stage_size_ = 0;
     std::size_t staged_ = 0;  // taken, not yet copied
-    bool plain_ = false;      // no stage, where splice is refused
+    bool plain_ = false;      // no stage for the file, where splice is refused
     bool ended_ = false;      // the writer's end seen
     bool done_ = false;
     bool failed_ = false;

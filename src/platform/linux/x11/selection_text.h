@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/linux/memory/memory_file.h"
+#include "platform/linux/memory/large_text.h"
 #include "platform/linux/memory/text_block.h"
 
 namespace clipdump::platform::x11 {
@@ -41,8 +41,8 @@ PropertyValue PropertyValueOf(PropertyType type, unsigned format, std::uint32_t 
                               std::size_t carried);
 
 // A selection's text as a block: one value's text on the heap (a TextBlock),
-// an INCR transfer's chunks in a memory file (a MemoryFile), whose private
-// copy costs nothing, however large the text.
+// an INCR transfer's chunks as a LargeText, whose private copy costs
+// nothing, however large the text.
 //
 // Start takes the value that the selection was converted into; an INCR value
 // asks for chunks, which AddChunk takes until a zero-length value that the
@@ -89,7 +89,7 @@ private:
     bool incremental_ = false;
     std::size_t pieces_length_ = 0;  // the whole of a value in pieces
     TextBlock value_;                // the text of a single value
-    MemoryFile chunks_;              // the text of an INCR transfer
+    LargeText chunks_;               // the text of an INCR transfer
 };
 
 }  // namespace clipdump::platform::x11

@@ -23,19 +23,30 @@ TextCopy TextCopy::SharingFile(int file, std::uint32_t size) {
     return copy;
 }
 
-TextCopy TextCopy::TakingHeap(CHeapPtr<char> bytes, std::uint32_t size) {
+TextCopy TextCopy::TakingHeap(CHeapPtr<char> bytes, std::uint32_t size, std::uint32_t nul) {
     TextCopy copy;
     if (size == 0 || bytes == nullptr) return copy;
     copy.bytes_ = std::move(bytes);
     copy.size_ = size;
+    copy.nul_ = nul;
     return copy;
 }
 
-// A heap block is handed out in steps, so that what has left is given
+TextCopy TextCopy::TakingBlock(HugeBlock block, std::uint32_t size, std::uint32_t nul) {
+    TextCopy copy;
+    if (size == 0 || block.data() == nullptr || size > block.capacity()) return copy;
+    copy.block_ = std::move(block);
+    copy.size_ = size;
+    copy.nul_ = nul;
+    return copy;
+}
+
+// A block in memory is handed out in steps, so that what has left is given
 // back as it goes; a memory file in pieces, read into the piece buffer.
 io::TextPiece TextCopy::Read(std::uint32_t offset) {
     ReleaseBefore(offset);
-    if (!file_) return {bytes_.get() + offset, std::min(size_ - offset, kReleaseStep - offset % kReleaseStep)};
+    if (block_.data() != nullptr) return InMemory(block_.data(), offset, true);
+    if (!file_) return InMemory(bytes_.get(), offset, false);
     const std::size_t wanted = std::min<std::size_t>(piece_size_, size_ - offset);
     // A memory file's read waits for nothing: EAGAIN, which it has no
     // cause to give, is taken as EINTR is, a few times.
@@ -47,6 +58,18 @@ io::TextPiece TextCopy::Read(std::uint32_t offset) {
     }
 }
 
+// Up to the next step's start, and up to the NUL where it is known: the
+// bytes before it hold none.
+io::TextPiece TextCopy::InMemory(const char* bytes, std::uint32_t offset, bool lasting) const {
+    io::TextPiece piece{bytes + offset, std::min(size_ - offset, kReleaseStep - offset % kReleaseStep)};
+    piece.lasting = lasting;
+    if (nul_ != kNulUnknown && offset < nul_) {
+        piece.size = std::min<std::size_t>(piece.size, nul_ - offset);
+        piece.nul_free = true;
+    }
+    return piece;
+}
+
 // Whole steps only, and nothing where the system will not: the bytes stay
 // where they are, as they would have until the copy went. A heap block's
 // pages are dropped (MADV_DONTNEED) only where they lie wholly inside it,
@@ -54,7 +77,9 @@ io::TextPiece TextCopy::Read(std::uint32_t offset) {
 void TextCopy::ReleaseBefore(std::uint32_t offset) {
     const std::uint32_t until = offset - offset % kReleaseStep;
     if (until <= released_) return;
-    if (file_) {
+    if (block_.data() != nullptr) {
+        block_.Release(released_, until);
+    } else if (file_) {
         fallocate(file_.get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, released_, until - released_);
     } else {
         const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));

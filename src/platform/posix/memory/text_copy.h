@@ -1,7 +1,7 @@
 // The private copy of a finished clipboard block, which outlives the block
 // and the clipboard: what the dump writes out once the clipboard is closed.
 //
-// The block's owner makes it (MemoryFile::Copy, TextBlock::Copy), and
+// The block's owner makes it (LargeText::Copy, TextBlock::Copy), and
 // no block is copied at all. Nothing writes to a memory file once its block
 // is finished, so the copy holds a descriptor of its own of that file, and
 // reads it out in pieces: the file's pages are there already, whereas
@@ -24,6 +24,7 @@
 #include "io/text_piece.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory/c_heap.h"
+#include "platform/posix/memory/huge_pages.h"
 
 namespace clipdump::posix {
 
@@ -34,8 +35,13 @@ public:
     // descriptor or memory for it.
     static TextCopy SharingFile(int file, std::uint32_t size);
     // `size` bytes (0 < size) at `bytes`, a block from malloc, which the copy
-    // then owns.
-    static TextCopy TakingHeap(CHeapPtr<char> bytes, std::uint32_t size);
+    // then owns; the first NUL among them at `nul`, where it is known.
+    static TextCopy TakingHeap(CHeapPtr<char> bytes, std::uint32_t size, std::uint32_t nul = kNulUnknown);
+    // The first `size` bytes (0 < size) of `block`, which the copy then
+    // owns; the first NUL among them at `nul`, where it is known.
+    static TextCopy TakingBlock(HugeBlock block, std::uint32_t size, std::uint32_t nul = kNulUnknown);
+
+    static constexpr std::uint32_t kNulUnknown = UINT32_MAX;
 
     TextCopy() = default;
     // A copy moved from holds nothing.
@@ -43,13 +49,17 @@ public:
         : bytes_(std::move(other.bytes_)),
           piece_size_(std::exchange(other.piece_size_, 0)),
           file_(std::move(other.file_)),
+          block_(std::move(other.block_)),
           size_(std::exchange(other.size_, 0)),
+          nul_(std::exchange(other.nul_, kNulUnknown)),
           released_(std::exchange(other.released_, 0)) {}
     TextCopy& operator=(TextCopy&& other) noexcept {
         std::swap(bytes_, other.bytes_);
         std::swap(piece_size_, other.piece_size_);
         std::swap(file_, other.file_);
+        std::swap(block_, other.block_);
         std::swap(size_, other.size_);
+        std::swap(nul_, other.nul_);
         std::swap(released_, other.released_);
         return *this;
     }
@@ -74,12 +84,18 @@ private:
 
     void ReleaseBefore(std::uint32_t offset);
 
+    // The bytes in memory from `offset` on, as many as Read hands out at
+    // once.
+    io::TextPiece InMemory(const char* bytes, std::uint32_t offset, bool lasting) const;
+
     // The whole copy where it is on the heap; else the piece that Read
     // reads the file into, of piece_size_ bytes.
     CHeapPtr<char> bytes_;
     std::size_t piece_size_ = 0;
     FileDescriptor file_;  // the block's memory file, where it is in one
+    HugeBlock block_;      // the block, where it is in huge pages
     std::uint32_t size_ = 0;
+    std::uint32_t nul_ = kNulUnknown;  // the first NUL, where it is known
     std::uint32_t released_ = 0;  // the bytes whose memory was given back
 };
 

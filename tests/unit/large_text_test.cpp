@@ -1,4 +1,4 @@
-#include "platform/linux/memory/memory_file.h"
+#include "platform/linux/memory/large_text.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,9 +13,9 @@ namespace {
 
 // A size past the limit is refused before a single byte is read: `bytes`
 // here has only three.
-TEST(MemoryFile, RefusesTextPastTheLimit) {
+TEST(LargeText, RefusesTextPastTheLimit) {
     TextLimit limit;
-    MemoryFile file(limit);
+    LargeText file(limit, LargeText::Place::kMemoryFile, 0);
     ASSERT_TRUE(file.Append("abc", 3));
     EXPECT_FALSE(file.Append("abc", TextBlock::kMaxTextLength - 2));
     EXPECT_EQ(file.length(), 3u);
@@ -25,7 +25,7 @@ TEST(MemoryFile, RefusesTextPastTheLimit) {
 // the file held is moved there and the rest follows, whole and in order,
 // whether it is appended from memory or moved from a pipe. (In a child
 // process, which the limit is set in.)
-TEST(MemoryFile, HoldsTheTextOnTheHeapPastAFileSizeLimit) {
+TEST(LargeText, HoldsTheTextOnTheHeapPastAFileSizeLimit) {
     std::string text(20000, 'x');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
     const auto held_whole = [&](bool from_pipe) {
@@ -33,7 +33,7 @@ TEST(MemoryFile, HoldsTheTextOnTheHeapPastAFileSizeLimit) {
         const rlimit file_size{5000, 5000};
         if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) return false;
         TextLimit limit;
-        MemoryFile file(limit);
+        LargeText file(limit, LargeText::Place::kMemoryFile, 0);
         int ends[2];
         if (from_pipe && pipe(ends) != 0) return false;
         for (std::size_t at = 0; at < text.size(); at += 3000) {
@@ -44,7 +44,7 @@ TEST(MemoryFile, HoldsTheTextOnTheHeapPastAFileSizeLimit) {
             }
             if (write(ends[1], text.data() + at, count) != static_cast<ssize_t>(count)) return false;
             for (std::size_t left = count; left != 0;) {
-                const PipeMove moved = file.SpliceFrom(ends[0], left);
+                const PipeMove moved = file.MoveFrom(ends[0], left);
                 if (moved.result != PipeMove::Result::kMoved) return false;
                 left -= moved.count;
             }
