@@ -1,13 +1,14 @@
 // Preloaded into the tool by the end-to-end tests: the Nth call that puts
-// bytes on standard output (write, splice, copy_file_range, sendfile), N
-// from CLIPDUMP_FAILING_WRITE, fails with ENOSPC, as on a full disk that
-// another program then frees; every other call goes through, 64 KiB at
+// bytes on standard output (write, splice, vmsplice, copy_file_range,
+// sendfile), N from CLIPDUMP_FAILING_WRITE, fails with ENOSPC, as on a full
+// disk that another program then frees; every other call goes through, 64 KiB at
 // most, as a terminal or a pipe may take it, so that a text of some size
 // takes many calls. The tool must stop at that failure, or its output has
 // a hole.
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,4 +53,11 @@ extern "C" ssize_t copy_file_range(int in, loff_t* in_at, int out, loff_t* out_a
 extern "C" ssize_t sendfile(int out, int in, off_t* in_at, size_t size) {
     if (Fails(out, &size)) return -1;
     return syscall(SYS_sendfile, out, in, in_at, size);
+}
+
+extern "C" ssize_t vmsplice(int out, const iovec* pieces, size_t count, unsigned flags) {
+    if (count == 0) return syscall(SYS_vmsplice, out, pieces, count, flags);
+    iovec first = pieces[0];
+    if (Fails(out, &first.iov_len)) return -1;
+    return syscall(SYS_vmsplice, out, &first, 1, flags);
 }

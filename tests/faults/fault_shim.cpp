@@ -10,7 +10,7 @@
 //                    was asked (one byte at least), once
 //
 // KIND is one of read, write, writev, recv, recvmsg, sendmsg, splice,
-// sendfile, copy_file_range, pread. Only calls through the C library are
+// vmsplice, sendfile, copy_file_range, pread. Only calls through the C library are
 // seen: the tool's own and its libraries'.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -41,13 +41,14 @@ enum Kind {
     kRecvmsg,
     kSendmsg,
     kSplice,
+    kVmsplice,
     kSendfile,
     kCopyFileRange,
     kPread,
     kKinds
 };
-const char* const kNames[kKinds] = {"malloc",  "read",   "write",    "writev",          "recv", "recvmsg",
-                                    "sendmsg", "splice", "sendfile", "copy_file_range", "pread"};
+const char* const kNames[kKinds] = {"malloc", "read",     "write",    "writev",          "recv",  "recvmsg",
+                                    "sendmsg", "splice", "vmsplice", "sendfile", "copy_file_range", "pread"};
 
 std::atomic<long> g_counts[kKinds];
 int g_kind = -1;  // the kind to fail or shorten; -1 for none
@@ -166,6 +167,16 @@ ssize_t sendmsg(int fd, const msghdr* message, int flags) {
 ssize_t splice(int in, loff_t* in_offset, int out, loff_t* out_offset, size_t count, unsigned flags) {
     static const auto next = Next<ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned)>("splice");
     return next(in, in_offset, out, out_offset, Chosen(kSplice) ? Shorter(count) : count, flags);
+}
+
+// As writev: the first buffer alone, at most half of it where it is the
+// only one.
+ssize_t vmsplice(int out, const iovec* vector, size_t count, unsigned flags) {
+    static const auto next = Next<ssize_t (*)(int, const iovec*, size_t, unsigned)>("vmsplice");
+    if (!Chosen(kVmsplice) || count == 0) return next(out, vector, count, flags);
+    iovec first = vector[0];
+    if (count == 1) first.iov_len = Shorter(first.iov_len);
+    return next(out, &first, 1, flags);
 }
 
 ssize_t sendfile(int out, int in, off_t* offset, size_t count) {

@@ -65,6 +65,7 @@ ERRNOS = {
     "writev": ["EAGAIN", "EPIPE", "ECONNRESET"],
     "sendmsg": ["EAGAIN", "EPIPE", "ECONNRESET", "ENOMEM"],
     "splice": ["EINTR", "EAGAIN", "EIO", "ENOSPC", "EPIPE", "ENOSYS", "EPERM", "EINVAL"],
+    "vmsplice": ["EINTR", "EAGAIN", "ENOMEM", "EPIPE", "ENOSYS", "EPERM", "EINVAL"],
     "sendfile": ["EINTR", "EAGAIN", "EIO", "ENOSPC", "EFBIG", "EPIPE", "ENOSYS", "EPERM", "EINVAL"],
     "copy_file_range": ["EINTR", "EIO", "ENOSPC", "EFBIG", "EXDEV", "ENOSYS", "EPERM", "EINVAL"],
     "mmap": ["ENOMEM", "EPERM", "EINVAL"],
@@ -95,7 +96,7 @@ ERRNOS = {
 # The calls that may block, which a SIGALRM not of the tool's own timer may
 # land in.
 BLOCKING = {"read", "recvmsg", "recvfrom", "poll", "connect", "write", "writev", "sendmsg", "splice",
-            "sendfile", "copy_file_range", "pread64"}
+            "vmsplice", "sendfile", "copy_file_range", "pread64"}
 
 # Failures that the tool retries, and that must change nothing.
 RETRIED = {"EINTR", "EAGAIN"}
@@ -107,12 +108,12 @@ RETRIED = {"EINTR", "EAGAIN"}
 OPTIONAL = {"memfd_create", "fallocate", "madvise", "setitimer", "rt_sigaction", "rt_sigprocmask",
             "prlimit64", "readlinkat"}
 # The fast ways out, and their refusals, which the plain way serves.
-FAST_WAYS = {"splice", "sendfile", "copy_file_range"}
+FAST_WAYS = {"splice", "vmsplice", "sendfile", "copy_file_range"}
 REFUSALS = {"ENOSYS", "EPERM", "EINVAL", "EXDEV", "EOPNOTSUPP"}
 
 # The calls that write standard output, and which of their arguments is the
 # descriptor written.
-OUTPUT_CALLS = {"write": 0, "writev": 0, "splice": 2, "sendfile": 0, "copy_file_range": 2}
+OUTPUT_CALLS = {"write": 0, "writev": 0, "splice": 2, "vmsplice": 0, "sendfile": 0, "copy_file_range": 2}
 # The read of the held copy, once the clipboard is closed, which ends the
 # output where it fails for good, as a failed write does.
 COPY_READ = "pread64"

@@ -161,6 +161,8 @@ bool LargeText::Finish() {
     if (lost_) return false;
     if (finished_) return true;
     if (where_ == Where::kBlock) {
+        // A NUL that begins a huge page of its own takes a small page.
+        block_.PreferSmallPages(length_, 1);
         block_.data()[length_] = '\0';
         return finished_ = true;
     }

@@ -70,6 +70,17 @@ bool HugeBlock::Reserve(std::size_t capacity) {
 #endif
 }
 
+void HugeBlock::PreferSmallPages(std::size_t from, std::size_t size) {
+#if defined(__linux__) && defined(MADV_NOHUGEPAGE)
+    const std::size_t first = (from + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t last = (from + size + kHugePage - 1) / kHugePage * kHugePage;
+    if (data_ != nullptr && last > first && last <= capacity_) madvise(data_ + first, last - first, MADV_NOHUGEPAGE);
+#else
+    (void)from;
+    (void)size;
+#endif
+}
+
 void HugeBlock::Release(std::size_t from, std::size_t to) {
     from = (from + kHugePage - 1) / kHugePage * kHugePage;
     to = to / kHugePage * kHugePage;

@@ -44,6 +44,10 @@ public:
     // memory until it is written; false where the system will not map it or
     // take the advice.
     bool Reserve(std::size_t capacity);
+    // Has the huge pages that begin inside [from, from + size), offsets into
+    // the block, not yet touched, made of small pages instead: for a short
+    // tail, which a huge page would hold at the cost of a whole one.
+    void PreferSmallPages(std::size_t from, std::size_t size);
     // Gives back the memory of the whole huge pages in [from, to), offsets
     // into the block: reading them again gives zeros.
     void Release(std::size_t from, std::size_t to);
