@@ -3,9 +3,9 @@
 # of a reader that writes nothing before its last byte, each reading the
 # same clipboard from the same owner, into /dev/null ("null"), a file
 # ("file") or a pipe to `cat` ("pipe", as `clipdump | grep` has it):
-#   X11 (a private Xvfb), the tests' own owner: a one-line text and 1 MiB
-#     in one value; 16, 64 and 256 MiB of 80-byte lines served with INCR in
-#     256 KiB chunks, and 64 MiB in one value; GTK 3 (a real toolkit, INCR
+#   X11 (a private Xvfb), the tests' own owner: a one-line text, 1 MiB and
+#     8 MiB (near the most that one request can carry) in one value; 16, 64
+#     and 256 MiB of 80-byte lines served with INCR in 256 KiB chunks; GTK 3 (a real toolkit, INCR
 #     in chunks of its choosing): 10 MiB of UTF-8. Readers: clipdump, the
 #     floor (bench/xcb_floor.cpp, the least a reader can do, INCR included,
 #     taking the text in and dropping it), xclip, xsel.
@@ -17,7 +17,10 @@
 # it is the floor (the owner's pace) plus `cat` of the same bytes from a
 # file into the same output ("cat-file"); each cell with a floor prints it.
 # With BASE set to a revision (git must be there), that revision's
-# clipdump is built and run beside today's as "clipdump@REV".
+# clipdump is built and run beside today's as "clipdump@REV". With PAUSE
+# set, each run waits that many seconds first, untimed, as a user's reads
+# come apart: a virtual machine's host may take back memory that the guest
+# has freed (free page reporting), which a run then pays to have again.
 #
 # The tools run in turn, round after round (A B A B ...), so that each
 # round is a pair; each line prints the tool's median wall time, the median
@@ -27,7 +30,9 @@
 # can be made (as root, with cgroup v1's memory controller or v2's
 # memory.peak); else its peak resident size alone, marked "rss". The ideal's
 # line gives clipdump's ratio to it the same way.
-#   [BASE=REV] sh bench/compare.sh [ROUNDS]
+#   [BASE=REV] [PAUSE=SECONDS] sh bench/compare.sh [ROUNDS] [CELLS]
+# CELLS, a pattern that grep -E matches against "session owner text via",
+# runs only the cells it matches.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/ensure-packages.sh
@@ -35,6 +40,7 @@ ensure_packages cmake g++ make libxcb1-dev libxau-dev libwayland-dev googletest 
     python3-gi gir1.2-gtk-3.0 sway weston wl-clipboard time
 
 rounds=${1:-12}
+cells=${2:-.}
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target clipdump clipdump_test_owner clipdump_wayland_owner clipdump_wayland_protocol \
     >/dev/null
@@ -66,7 +72,7 @@ wayland="XDG_RUNTIME_DIR=$(cat "$work/sway/runtime_dir") WAYLAND_DISPLAY=$(cat "
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET
 
 printf 'one line of text' >"$work/one-line"
-for mib in 1 16 64 256; do
+for mib in 1 8 16 64 256; do
     yes "$(printf '%079d' 0)" | head -c $((mib << 20)) >"$work/${mib}MiB" || true
 done
 /usr/bin/python3 -c '
@@ -153,6 +159,7 @@ printf '%-8s %-8s %-11s %-5s %-20s %10s %6s %11s %10s\n' session owner text via 
 bench() {
     via=$1 name=$2 owner=$3 text=$4
     shift 4
+    echo "$name $owner $text $via" | grep -Eq "$cells" || return 0
     case $name in
         x11) session=$x11 ;;
         wayland) session=$wayland ;;
@@ -183,6 +190,7 @@ bench() {
     round=0
     while [ "$round" -lt "$rounds" ]; do
         for tool in $tools; do
+            [ -n "${PAUSE:-}" ] && sleep "$PAUSE"
             start=$(now_ns)
             run "$tool"
             echo $(($(now_ns) - start)) >>"$work/$tool.times"
@@ -201,7 +209,7 @@ bench() {
             "ideal ($floor+cat)" "$(median <"$work/ideal.times" | awk '{ print $1 / 1e9 }')" \
             "$(ratios clipdump ideal | median)" "$(ratios clipdump ideal | range)" "-"
     fi
-    kill "$owner_pid"
+    kill "$owner_pid" 2>/dev/null || true
     wait "$owner_pid" 2>/dev/null || true
     owner_pid=
 }
@@ -210,7 +218,7 @@ for via in null file pipe; do
     bench $via x11 own one-line xcb-floor xclip xsel
     bench $via x11 own 1MiB xcb-floor xclip xsel
     for mib in 16 64 256; do bench $via x11 own-incr ${mib}MiB xcb-floor xclip xsel; done
-    bench $via x11 own 64MiB xcb-floor xclip
+    bench $via x11 own 8MiB xcb-floor xclip
     bench $via x11 gtk 10MiB-utf8 xclip
     for text in one-line 1MiB 16MiB 64MiB 256MiB; do bench $via wayland own-wl $text wl-floor wl-paste; done
     for text in one-line 64MiB; do bench $via wayland wl-copy $text wl-floor wl-paste; done

@@ -1,9 +1,9 @@
 // Preloaded into the tool by the end-to-end tests: the Nth call that puts
 // bytes on standard output (write, splice, vmsplice, copy_file_range,
 // sendfile), N from CLIPDUMP_FAILING_WRITE, fails with ENOSPC, as on a full
-// disk that another program then frees; every other call goes through, 64 KiB at
-// most, as a terminal or a pipe may take it, so that a text of some size
-// takes many calls. The tool must stop at that failure, or its output has
+// disk that another program then frees; every other call goes through,
+// 64 KiB at most, as a terminal or a pipe may take it, so that a text of
+// some size takes many calls. The tool must stop at that failure, or its output has
 // a hole.
 #include <fcntl.h>
 #include <sys/sendfile.h>

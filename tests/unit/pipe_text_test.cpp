@@ -36,8 +36,8 @@ Progress Feed(wayland::PipeText& text, const std::vector<std::string>& pieces, b
 std::string BlockOf(const wayland::PipeText& text) { return std::string(text.view().data, text.view().size); }
 
 // The block, however many moves it took, wherever it is held: on the heap,
-// as a short text is, in huge pages or in the memory file (staged), as a
-// long one is.
+// as a short text is, in a block of its own or in the memory file
+// (staged), as a long one is.
 TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
     struct Case {
         const char* name;
@@ -56,7 +56,7 @@ TEST(PipeText, BlockHoldsEveryPieceThenOneNul) {
              {"LongPiece", 1 << 20, {std::string(60000, 'x')}, std::string(60000, 'x') + "\0"s},
          }) {
         for (const auto& [place, short_length] : {std::pair{LargeText::Place::kAsOffered, LargeText::kShortLength},
-                                                  std::pair{LargeText::Place::kHugeBlock, std::size_t{0}},
+                                                  std::pair{LargeText::Place::kPageBlock, std::size_t{0}},
                                                   std::pair{LargeText::Place::kMemoryFile, std::size_t{0}}}) {
             TextLimit limit;
             wayland::PipeText text(c.move_size, limit, place, short_length);

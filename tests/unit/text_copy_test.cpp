@@ -27,8 +27,8 @@ std::string Text(std::size_t length, std::size_t nul_at = std::string::npos) {
     return text;
 }
 
-// Where a clipboard holds a finished block: in a memory file, in huge
-// pages, or on the heap.
+// Where a clipboard holds a finished block: in a memory file, in a block
+// of its own, or on the heap.
 enum class Where { kFile, kBlock, kHeap };
 
 std::string NameOf(Where where) {
@@ -44,7 +44,7 @@ std::string NameOf(Where where) {
 struct Held {
     Held(const std::string& text, Where where)
         : where(where),
-          large(limit, where == Where::kFile ? LargeText::Place::kMemoryFile : LargeText::Place::kHugeBlock, 0) {
+          large(limit, where == Where::kFile ? LargeText::Place::kMemoryFile : LargeText::Place::kPageBlock, 0) {
         if (where == Where::kHeap) {
             EXPECT_TRUE(heap.Append(text.data(), text.size()) && heap.Finish());
             block = heap.view();
@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(InFileInBlockAndOnHeap, TextCopyTest,
 // falls: at a piece's last byte, at the next piece's first, or in the last
 // piece of all. A piece of a copy in a file names the file, and where in it
 // the piece's bytes lie: what the sink takes from there is the piece. A
-// piece said to hold no NUL holds none; one that lasts is in huge pages.
+// piece said to hold no NUL holds none; one that lasts is in a block of
+// its own.
 TEST(TextCopyWritten, EndsAtTheFirstNulAcrossPieces) {
     struct Sink {
         Where where;
@@ -199,7 +200,7 @@ TEST(TextCopyOwns, ItsDescriptorAndBytes) {
     EXPECT_EQ(OpenDescriptors(), with_copy - 1);
 }
 
-// A block on the heap or in huge pages is not copied again: its copy is
+// A block on the heap or of its own is not copied again: its copy is
 // the block, taken over, and the block's owner holds nothing after.
 TEST(TextCopyOwns, TheBlockItTakes) {
     const std::string text = Text(1000);

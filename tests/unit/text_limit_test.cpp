@@ -205,14 +205,14 @@ TEST(TextLimit, IsWhatTheLimitsLeaveLessHeadroom) {
 }
 
 // A text that passes its limit is given up as soon as it does, wherever it
-// is held: in the file or in huge pages (held once), on the heap after the
-// file was refused (held twice there), or in a block held once; one that
-// fits comes whole. Every holder sees the one limit.
+// is held: in the file or a block of its own (held once), on the heap after
+// the file was refused (held twice there), or in a heap block held once;
+// one that fits comes whole. Every holder sees the one limit.
 TEST(TextLimit, ATextPastItIsGivenUpAtOnce) {
     TextLimit limit(1000);
     const std::string text(1000, 'r');
 
-    for (const LargeText::Place place : {LargeText::Place::kMemoryFile, LargeText::Place::kHugeBlock}) {
+    for (const LargeText::Place place : {LargeText::Place::kMemoryFile, LargeText::Place::kPageBlock}) {
         LargeText fits(limit, place, 0);
         EXPECT_TRUE(fits.Append(text.data(), 1000));
         EXPECT_TRUE(fits.Finish());

@@ -51,9 +51,9 @@ void LargeText::LookForNul(const char* bytes, std::size_t count) {
 
 void LargeText::Grow() {
     grown_ = true;
-    const bool huge = large_ == Place::kHugeBlock || (large_ == Place::kAsOffered && posix::HugeBlock::Offered());
-    if (huge && ToBlock()) return;
-    if (!huge || large_ == Place::kAsOffered) ToFile();
+    const bool block = large_ == Place::kPageBlock || (large_ == Place::kAsOffered && posix::PageBlock::Offered());
+    if (block && ToBlock()) return;
+    if (!block || large_ == Place::kAsOffered) ToFile();
 }
 
 // The block reserves the longest text's address space at once, so that it
@@ -62,6 +62,7 @@ bool LargeText::ToBlock() {
     if (!block_.Reserve(TextBlock::kMaxTextLength + 1)) return false;
     length_ = 0;
     LookForNul(heap_.text(), heap_.length());
+    block_.Prepare(heap_.length());
     if (heap_.length() != 0) std::memcpy(block_.data(), heap_.text(), heap_.length());
     length_ = heap_.length();
     heap_.Clear();
@@ -95,6 +96,7 @@ bool LargeText::Append(const char* bytes, std::size_t count) {
     if (!Fits(count)) return false;
     LookForNul(bytes, count);
     if (where_ == Where::kBlock) {
+        block_.Prepare(length_ + count);
         if (count != 0) std::memcpy(block_.data() + length_, bytes, count);
         length_ += count;
         return true;
@@ -115,6 +117,7 @@ PipeMove LargeText::MoveFrom(int fd, std::size_t count) {
     if (where_ == Where::kHeap && !grown_ && heap_.length() + count > short_length_) Grow();
     if (where_ == Where::kBlock) {
         count = std::min(count, block_.capacity() - 1 - length_);
+        block_.Prepare(length_ + count);
         char* into = block_.data() + length_;
         const PipeMove move = ReadReady(fd, into, count);
         if (move.result == PipeMove::Result::kMoved) {
@@ -161,8 +164,6 @@ bool LargeText::Finish() {
     if (lost_) return false;
     if (finished_) return true;
     if (where_ == Where::kBlock) {
-        // A NUL that begins a huge page of its own takes a small page.
-        block_.PreferSmallPages(length_, 1);
         block_.data()[length_] = '\0';
         return finished_ = true;
     }

@@ -1,7 +1,7 @@
 // A clipboard text that may be large, appended as it comes, held where its
 // pages cost least: on the heap while it is short; past that, in a block of
-// huge pages where the system offers them (see huge_pages.h), else in a
-// memory file, whose bytes may be spliced straight from a pipe.
+// its own (see page_block.h) where the address space is unlimited, else in
+// a memory file, whose bytes may be spliced straight from a pipe.
 //
 // Bytes that pass through the tool are looked at as they come, while they
 // are in the cache, for the text's first NUL: the dump need not read a text
@@ -25,7 +25,7 @@
 #include "platform/linux/memory/text_limit.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory/c_heap.h"
-#include "platform/posix/memory/huge_pages.h"
+#include "platform/posix/memory/page_block.h"
 
 namespace clipdump::platform {
 
@@ -40,11 +40,12 @@ struct PipeMove {
 
 class LargeText {
 public:
-    // Where a text goes once it is no longer short: where the system
-    // offers huge pages, there; else the memory file. The tests name one.
-    enum class Place { kAsOffered, kHugeBlock, kMemoryFile };
-    // A short text's most, which the heap holds as cheaply as anything:
-    // a huge page's first touch costs more than copying this much.
+    // Where a text goes once it is no longer short: a block of its own
+    // where the system offers one (PageBlock::Offered), else the memory
+    // file. The tests name one.
+    enum class Place { kAsOffered, kPageBlock, kMemoryFile };
+    // A short text's most, which the heap holds as cheaply as anything: a
+    // block's mapping, or a memory file, costs more than copying this much.
     static constexpr std::size_t kShortLength = 1 << 20;
 
     // A text of at most what `limit` leaves in one copy, or on the heap
@@ -107,7 +108,7 @@ private:
     // In the block or the file.
     std::size_t length_ = 0;
     std::size_t nul_ = SIZE_MAX;  // the first NUL, where one has been seen
-    posix::HugeBlock block_;
+    posix::PageBlock block_;
     posix::FileDescriptor file_;
     void* mapping_ = nullptr;  // the finished file, read-only
     bool finished_ = false;

@@ -32,7 +32,7 @@ TextCopy TextCopy::TakingHeap(CHeapPtr<char> bytes, std::uint32_t size, std::uin
     return copy;
 }
 
-TextCopy TextCopy::TakingBlock(HugeBlock block, std::uint32_t size, std::uint32_t nul) {
+TextCopy TextCopy::TakingBlock(PageBlock block, std::uint32_t size, std::uint32_t nul) {
     TextCopy copy;
     if (size == 0 || block.data() == nullptr || size > block.capacity()) return copy;
     copy.block_ = std::move(block);

@@ -24,7 +24,7 @@
 #include "io/text_piece.h"
 #include "platform/posix/file_descriptor.h"
 #include "platform/posix/memory/c_heap.h"
-#include "platform/posix/memory/huge_pages.h"
+#include "platform/posix/memory/page_block.h"
 
 namespace clipdump::posix {
 
@@ -39,7 +39,7 @@ public:
     static TextCopy TakingHeap(CHeapPtr<char> bytes, std::uint32_t size, std::uint32_t nul = kNulUnknown);
     // The first `size` bytes (0 < size) of `block`, which the copy then
     // owns; the first NUL among them at `nul`, where it is known.
-    static TextCopy TakingBlock(HugeBlock block, std::uint32_t size, std::uint32_t nul = kNulUnknown);
+    static TextCopy TakingBlock(PageBlock block, std::uint32_t size, std::uint32_t nul = kNulUnknown);
 
     static constexpr std::uint32_t kNulUnknown = UINT32_MAX;
 
@@ -93,7 +93,7 @@ private:
     CHeapPtr<char> bytes_;
     std::size_t piece_size_ = 0;
     FileDescriptor file_;  // the block's memory file, where it is in one
-    HugeBlock block_;      // the block, where it is in huge pages
+    PageBlock block_;      // the block, where it is in one of its own
     std::uint32_t size_ = 0;
     std::uint32_t nul_ = kNulUnknown;  // the first NUL, where it is known
     std::uint32_t released_ = 0;  // the bytes whose memory was given back
