@@ -3,7 +3,8 @@
 promises after every run.
 
 For each way a text comes (X11 in one value, X11 through INCR, Wayland ext
-and wlr, Wayland with no memory file, no server at all) and each way it goes
+and wlr, Wayland into the memory file and with no memory file, no server
+at all) and each way it goes
 (a pipe, a regular file), one clean run, traced, gives every system call the
 tool makes and how often. Then each call fails, through strace's fault
 injection, at each of its occurrences (of one made more than 20 times: the
@@ -38,6 +39,7 @@ import argparse
 import concurrent.futures
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -129,6 +131,9 @@ RUN_BOUND = 10 + 3 + 0.25 + 1.0
 
 TEXT_BYTES = 3 << 20
 
+# The address space of a way that limits it: room for the text many times.
+ADDRESS_SPACE = 16 << 30
+
 TIMES = []  # each point's time, where --slowest asks for them
 
 
@@ -144,14 +149,17 @@ def sample_text(size):
 
 class Way:
     """A way a text comes: the environment that names its server, the text
-    its owner holds, and whether the memory file is refused."""
+    its owner holds, whether the memory file is refused, and whether the
+    address space is limited (so that a long text goes into the memory file
+    rather than a block of its own)."""
 
-    def __init__(self, name, kind, env, text, refuse_memfd=False):
+    def __init__(self, name, kind, env, text, refuse_memfd=False, limit_address_space=False):
         self.name = name
         self.kind = kind  # x11, wayland, none
         self.env = env
         self.text = text
         self.refuse_memfd = refuse_memfd
+        self.limit_address_space = limit_address_space
 
 
 class Worker:
@@ -205,8 +213,12 @@ class Worker:
             self.owner([os.path.join(e2e, "clipdump_wayland_owner"), "text", text_file],
                        dict(env, CLIPDUMP_OWNER_PROTOCOL=protocol))
             self.ways["wayland-" + protocol] = Way("wayland-" + protocol, "wayland", env, text)
+            if protocol == "ext" and not self.args.sanitized:
+                # The sanitizers' runtime needs the address space unlimited.
+                self.ways["wayland-file"] = Way("wayland-file", "wayland", env, text, limit_address_space=True)
+                self.ways["wayland-heap"] = Way("wayland-heap", "wayland", env, text, refuse_memfd=True,
+                                                limit_address_space=True)
             if protocol == "ext":
-                self.ways["wayland-heap"] = Way("wayland-heap", "wayland", env, text, refuse_memfd=True)
                 # With an X display beside it, as on a desktop: the look for
                 # the compositor's bridge (its process, the pipe, /proc) is
                 # made, and finds an application's offer.
@@ -281,8 +293,10 @@ def run(args, worker, way, output, log, trace=None, injections=(), shim=None):
         env = dict(way.env, ASAN_OPTIONS="detect_leaks=0") if args.sanitized else dict(way.env)
         if shim is not None and command[0] == args.tool:
             env.update(LD_PRELOAD=args.shim, CLIPDUMP_SHIM=shim)
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
+                 if way.limit_address_space else None)
         result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=out_target,
-                                stderr=subprocess.PIPE, timeout=30)
+                                stderr=subprocess.PIPE, timeout=30, preexec_fn=limit)
         status, out, err = result.returncode, result.stdout, result.stderr
     except subprocess.TimeoutExpired as timeout:
         status, out, err = "hung", timeout.stdout or b"", timeout.stderr or b""

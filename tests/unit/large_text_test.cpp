@@ -57,5 +57,34 @@ TEST(LargeText, HoldsTheTextOnTheHeapPastAFileSizeLimit) {
     EXPECT_EXIT(std::_Exit(held_whole(true) ? 0 : 1), ::testing::ExitedWithCode(0), "") << "from a pipe";
 }
 
+// A short text stays on the heap, however its reads fall, up to its last
+// byte: the read that finds the end moves nothing. One byte more, and it
+// goes where a long text goes, whole; its first NUL is known either way.
+TEST(LargeText, GrowsOnlyPastTheShortLength) {
+    constexpr std::size_t kShort = 100;
+    for (const std::size_t length : {kShort - 1, kShort, kShort + 1, 3 * kShort}) {
+        for (const LargeText::Place place : {LargeText::Place::kPageBlock, LargeText::Place::kMemoryFile}) {
+            std::string text(length, 'q');
+            text[length / 2] = '\0';
+            int ends[2];
+            ASSERT_EQ(pipe(ends), 0);
+            ASSERT_EQ(write(ends[1], text.data(), length), static_cast<ssize_t>(length));
+            close(ends[1]);
+            TextLimit limit;
+            LargeText held(limit, place, kShort);
+            for (;;) {
+                const PipeMove moved = held.MoveFrom(ends[0], 64);
+                ASSERT_NE(moved.result, PipeMove::Result::kFailed);
+                if (moved.result == PipeMove::Result::kEnded) break;
+            }
+            close(ends[0]);
+            ASSERT_TRUE(held.Finish());
+            EXPECT_EQ(held.OnHeap(), length <= kShort) << length;
+            EXPECT_EQ(held.InFile(), length > kShort && place == LargeText::Place::kMemoryFile) << length;
+            EXPECT_TRUE(std::string(held.view().data, held.view().size) == text + '\0') << length;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace clipdump::platform

@@ -114,7 +114,15 @@ bool LargeText::Append(const char* bytes, std::size_t count) {
 
 PipeMove LargeText::MoveFrom(int fd, std::size_t count) {
     if (lost_ || finished_) return {PipeMove::Result::kFailed};
-    if (where_ == Where::kHeap && !grown_ && heap_.length() + count > short_length_) Grow();
+    // A short text grows only once a byte has come past its most: the read
+    // that finds the pipe's end must not move it.
+    if (where_ == Where::kHeap && !grown_) {
+        if (heap_.length() > short_length_) {
+            Grow();
+        } else {
+            count = std::min(count, short_length_ - heap_.length() + 1);
+        }
+    }
     if (where_ == Where::kBlock) {
         count = std::min(count, block_.capacity() - 1 - length_);
         block_.Prepare(length_ + count);
