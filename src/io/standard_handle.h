@@ -48,7 +48,7 @@ public:
 
 private:
     enum class Way { kUnknown, kSplice, kCopyFileRange, kSendfile, kNone };
-    // The way from a file, found on first use.
+    // The way from a file, found on first use; a pipe is enlarged then.
     Way WayOut();
 
     Way way_ = Way::kUnknown;

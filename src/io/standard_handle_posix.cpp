@@ -150,6 +150,10 @@ void StandardHandle::Close() {
 long StandardHandle::WriteSome(const char* data, std::size_t size) {
     const int fd = native_ == STDERR_FILENO ? g_error_fd : static_cast<int>(native_);
     if (size > SSIZE_MAX) size = SSIZE_MAX;
+    // A run longer than the usual pipe finds the pipe enlarged first, as
+    // the other ways find it.
+    constexpr std::size_t kUsualPipe = 64 << 10;
+    if (size > kUsualPipe && native_ == STDOUT_FILENO) WayOut();
     for (;;) {
         const ssize_t written = write(fd, data, size);
         if (written > 0) return static_cast<long>(written);
