@@ -57,8 +57,8 @@ void OnOffer(void* data, void*, void* offer) {
     static const struct {
         void (*offer)(void*, void*, const char*);
     } kOffer = {OnType};
-    wl_proxy_add_listener(static_cast<wl_proxy*>(offer), reinterpret_cast<void (**)(void)>(const_cast<void*>(
-                                                              static_cast<const void*>(&kOffer))),
+    wl_proxy_add_listener(static_cast<wl_proxy*>(offer),
+                          reinterpret_cast<void (**)(void)>(const_cast<void*>(static_cast<const void*>(&kOffer))),
                           data);
 }
 void OnSelection(void* data, void*, void* offer) { static_cast<State*>(data)->selection = offer; }
@@ -85,16 +85,16 @@ int main(int argc, char** argv) {
         state.ext != nullptr
             ? reinterpret_cast<wl_proxy*>(ext_data_control_manager_v1_get_data_device(state.ext, state.seat))
             : reinterpret_cast<wl_proxy*>(zwlr_data_control_manager_v1_get_data_device(state.wlr, state.seat));
-    wl_proxy_add_listener(device, reinterpret_cast<void (**)(void)>(const_cast<void*>(static_cast<const void*>(&kDevice))),
-                          &state);
+    wl_proxy_add_listener(
+        device, reinterpret_cast<void (**)(void)>(const_cast<void*>(static_cast<const void*>(&kDevice))), &state);
     wl_display_roundtrip(display);
     if (state.selection == nullptr || state.type.empty()) return 1;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return 1;
     fcntl(ends[0], F_SETPIPE_SZ, 512 << 10);
     if (state.ext != nullptr) {
-        ext_data_control_offer_v1_receive(static_cast<ext_data_control_offer_v1*>(state.selection),
-                                          state.type.c_str(), ends[1]);
+        ext_data_control_offer_v1_receive(static_cast<ext_data_control_offer_v1*>(state.selection), state.type.c_str(),
+                                          ends[1]);
     } else {
         zwlr_data_control_offer_v1_receive(static_cast<zwlr_data_control_offer_v1*>(state.selection),
                                            state.type.c_str(), ends[1]);

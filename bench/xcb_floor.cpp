@@ -22,8 +22,7 @@ xcb_atom_t Intern(xcb_connection_t* c, const char* name) {
 
 // Takes the property whole and deletes it: its type, and its bytes written
 // out where `print` (and it is text); its byte count, -1 for a failure.
-int Take(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t incr, bool print,
-         xcb_atom_t* type) {
+int Take(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t incr, bool print, xcb_atom_t* type) {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         c, xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4), nullptr);
     if (reply == nullptr) return -1;

@@ -47,8 +47,8 @@ enum Kind {
     kPread,
     kKinds
 };
-const char* const kNames[kKinds] = {"malloc", "read",     "write",    "writev",          "recv",  "recvmsg",
-                                    "sendmsg", "splice", "vmsplice", "sendfile", "copy_file_range", "pread"};
+const char* const kNames[kKinds] = {"malloc", "read",     "write",    "writev",          "recv", "recvmsg", "sendmsg",
+                                    "splice", "vmsplice", "sendfile", "copy_file_range", "pread"};
 
 std::atomic<long> g_counts[kKinds];
 int g_kind = -1;  // the kind to fail or shorten; -1 for none

@@ -135,9 +135,9 @@ TEST(ByteStreamDirect, TakenThenWrittenFromMemory) {
         std::size_t received;
     };
     for (const bool lent : {false, true}) {
-        for (const Case& c : {Case{"AllTaken", 100, false, true, 300000}, Case{"NoneTaken", 0, false, true, 300000},
-                              Case{"SomeTaken", 3, false, true, 300000},
-                              Case{"FailsAfterSome", 3, true, false, 120000}}) {
+        for (const Case& c :
+             {Case{"AllTaken", 100, false, true, 300000}, Case{"NoneTaken", 0, false, true, 300000},
+              Case{"SomeTaken", 3, false, true, 300000}, Case{"FailsAfterSome", 3, true, false, 120000}}) {
             FakeDirectHandle handle;
             handle.max_take = 40000;
             handle.sends = c.sends;

@@ -2,8 +2,6 @@
 // clock that only the script moves: the owner's pipe read to its end, kept
 // or dropped, and the round trips, each case in no time, however many
 // seconds it spans.
-#include "platform/linux/wayland/transfer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/wayland/transfer.h"
 #include "test_clock.h"
 
 namespace clipdump::platform {
@@ -149,20 +148,24 @@ TEST_P(WaylandReadTest, ReadsThePipeToItsEndInTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, WaylandReadTest,
-    testing::Values(
-        ReadCase{"NothingIn10s", {}, true, false, 10000, 0},
-        ReadCase{"FirstBytesJustIn", {{{9999, 1}, {12998, 0}}}, true, true, 12998, 1},
-        ReadCase{"AnEmptyTextIsAFirstAnswer", {{{9999, 0}}}, true, true, 9999, 0},
-        ReadCase{"Every3sBrings4000", {{{0, 1}, {2999, 4000}, {5998, 4000}, {8997, 0}}}, true, true, 8997, 8001},
-        // Each look is short, but the period is counted from its start.
-        ReadCase{"APeriodThatBringsTooLittleRunsOut", {{{0, 1}, {2000, 1000}, {4000, 3000}, {4001, 0}}},
-                 true, false, 3000, 1001},
-        ReadCase{"ItsEndAnsweredAtTheLastLook", {{{100, 0}}, 3000}, true, true, 3100, 0},
-        ReadCase{"ItsEndNotAnsweredIn3s", {{{100, 1}, {200, 0}}, 3001}, true, false, 3200, 1},
-        ReadCase{"TheCompositorGoneBeforeTheEnd", {{{0, 1}, {900, 0}}, 0, 500}, true, false, 500, 1},
-        // Dropped under the same waits, and no answer asked for after it.
-        ReadCase{"DroppedToItsEnd", {{{0, 1}, {2999, 4000}, {3000, 0}}, kNever}, false, true, 3000, 4001},
-        ReadCase{"DroppedThatRunsOut", {{{0, 1}, {2000, 1000}, {4000, 3000}}}, false, false, 3000, 1001}),
+    testing::Values(ReadCase{"NothingIn10s", {}, true, false, 10000, 0},
+                    ReadCase{"FirstBytesJustIn", {{{9999, 1}, {12998, 0}}}, true, true, 12998, 1},
+                    ReadCase{"AnEmptyTextIsAFirstAnswer", {{{9999, 0}}}, true, true, 9999, 0},
+                    ReadCase{
+                        "Every3sBrings4000", {{{0, 1}, {2999, 4000}, {5998, 4000}, {8997, 0}}}, true, true, 8997, 8001},
+                    // Each look is short, but the period is counted from its start.
+                    ReadCase{"APeriodThatBringsTooLittleRunsOut",
+                             {{{0, 1}, {2000, 1000}, {4000, 3000}, {4001, 0}}},
+                             true,
+                             false,
+                             3000,
+                             1001},
+                    ReadCase{"ItsEndAnsweredAtTheLastLook", {{{100, 0}}, 3000}, true, true, 3100, 0},
+                    ReadCase{"ItsEndNotAnsweredIn3s", {{{100, 1}, {200, 0}}, 3001}, true, false, 3200, 1},
+                    ReadCase{"TheCompositorGoneBeforeTheEnd", {{{0, 1}, {900, 0}}, 0, 500}, true, false, 500, 1},
+                    // Dropped under the same waits, and no answer asked for after it.
+                    ReadCase{"DroppedToItsEnd", {{{0, 1}, {2999, 4000}, {3000, 0}}, kNever}, false, true, 3000, 4001},
+                    ReadCase{"DroppedThatRunsOut", {{{0, 1}, {2000, 1000}, {4000, 3000}}}, false, false, 3000, 1001}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 struct RoundtripCase {
@@ -190,14 +193,15 @@ TEST_P(WaylandRoundtripTest, AnsweredWithin3s) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waits, WaylandRoundtripTest,
-    testing::Values(RoundtripCase{"AnsweredAtTheLastLook", {{}, 3000}, false, true, 3000, 0},
-                    RoundtripCase{"NotAnswered", {{}, kNever}, false, false, 3000, 0},
-                    // The text's bytes that come meanwhile are taken, and
-                    // do not renew the wait.
-                    RoundtripCase{"TakingThePipeMeanwhile", {{{100, 5000}, {2900, 4000}}, 2999}, true, true, 2999, 9000},
-                    RoundtripCase{"TakingRenewsNothing", {{{100, 5000}, {2900, 4000}}, kNever}, true, false, 3000, 9000},
-                    RoundtripCase{"TakingUntilTheTextsEnd", {{{10, 1}, {20, 0}, {30, 7}}, 50}, true, true, 50, 1},
-                    RoundtripCase{"NotTakingLeavesThePipe", {{{100, 5000}}, 200}, false, true, 200, 0}),
+    testing::Values(
+        RoundtripCase{"AnsweredAtTheLastLook", {{}, 3000}, false, true, 3000, 0},
+        RoundtripCase{"NotAnswered", {{}, kNever}, false, false, 3000, 0},
+        // The text's bytes that come meanwhile are taken, and
+        // do not renew the wait.
+        RoundtripCase{"TakingThePipeMeanwhile", {{{100, 5000}, {2900, 4000}}, 2999}, true, true, 2999, 9000},
+        RoundtripCase{"TakingRenewsNothing", {{{100, 5000}, {2900, 4000}}, kNever}, true, false, 3000, 9000},
+        RoundtripCase{"TakingUntilTheTextsEnd", {{{10, 1}, {20, 0}, {30, 7}}, 50}, true, true, 50, 1},
+        RoundtripCase{"NotTakingLeavesThePipe", {{{100, 5000}}, 200}, false, true, 200, 0}),
     [](const testing::TestParamInfo<RoundtripCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

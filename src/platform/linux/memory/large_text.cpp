@@ -74,8 +74,8 @@ bool LargeText::ToFile() {
     posix::FileDescriptor file(memfd_create("clipdump-text", MFD_CLOEXEC));
     if (!file) return false;
     for (std::size_t written = 0; written < heap_.length();) {
-        const ssize_t count = pwrite(file.get(), heap_.text() + written, heap_.length() - written,
-                                     static_cast<off_t>(written));
+        const ssize_t count =
+            pwrite(file.get(), heap_.text() + written, heap_.length() - written, static_cast<off_t>(written));
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) return false;
         written += static_cast<std::size_t>(count);

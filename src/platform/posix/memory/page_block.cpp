@@ -20,8 +20,7 @@ bool PageBlock::Offered() {
 
 bool PageBlock::Reserve(std::size_t capacity) {
     Unmap();
-    void* mapped =
-        mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void* mapped = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (mapped == MAP_FAILED) return false;
     data_ = static_cast<char*>(mapped);
     capacity_ = capacity;

@@ -96,7 +96,7 @@ private:
     PageBlock block_;      // the block, where it is in one of its own
     std::uint32_t size_ = 0;
     std::uint32_t nul_ = kNulUnknown;  // the first NUL, where it is known
-    std::uint32_t released_ = 0;  // the bytes whose memory was given back
+    std::uint32_t released_ = 0;       // the bytes whose memory was given back
 };
 
 }  // namespace clipdump::posix
