@@ -57,9 +57,10 @@ void LargeText::Grow() {
 }
 
 // The block reserves the longest text's address space at once, so that it
-// never moves: only what is written becomes memory.
+// never moves: only what is written becomes memory. It holds one byte past
+// the longest text, which shows a text too long, and the NUL.
 bool LargeText::ToBlock() {
-    if (!block_.Reserve(TextBlock::kMaxTextLength + 1)) return false;
+    if (!block_.Reserve(TextBlock::kMaxTextLength + 2)) return false;
     length_ = 0;
     LookForNul(heap_.text(), heap_.length());
     block_.Prepare(heap_.length());
@@ -124,7 +125,10 @@ PipeMove LargeText::MoveFrom(int fd, std::size_t count) {
         }
     }
     if (where_ == Where::kBlock) {
+        // A text that fills the block is already too long: none of it is
+        // taken for its end.
         count = std::min(count, block_.capacity() - 1 - length_);
+        if (count == 0) return {PipeMove::Result::kFailed};
         block_.Prepare(length_ + count);
         char* into = block_.data() + length_;
         const PipeMove move = ReadReady(fd, into, count);

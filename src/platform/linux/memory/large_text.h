@@ -18,6 +18,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
@@ -46,7 +47,9 @@ public:
     enum class Place { kAsOffered, kPageBlock, kMemoryFile };
     // A short text's most, which the heap holds as cheaply as anything: a
     // block's mapping, or a memory file, costs more than copying this much.
-    static constexpr std::size_t kShortLength = 1 << 20;
+    // (Less where the longest text is short, as in fuzz builds, so that the
+    // other places are reached.)
+    static constexpr std::size_t kShortLength = std::min<std::size_t>(1 << 20, TextBlock::kMaxTextLength / 4);
 
     // A text of at most what `limit` leaves in one copy, or on the heap
     // once it has moved there from the file, held twice as it moves.
