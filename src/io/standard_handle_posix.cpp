@@ -149,11 +149,16 @@ void StandardHandle::Close() {
 
 long StandardHandle::WriteSome(const char* data, std::size_t size) {
     const int fd = native_ == STDERR_FILENO ? g_error_fd : static_cast<int>(native_);
-    if (size > SSIZE_MAX) size = SSIZE_MAX;
     // A run longer than the usual pipe finds the pipe enlarged first, as
     // the other ways find it.
     constexpr std::size_t kUsualPipe = 64 << 10;
     if (size > kUsualPipe && native_ == STDOUT_FILENO) WayOut();
+    // At most this much a call: a larger write has a file system take the
+    // file's pages in large blocks, which cost far more to come by where a
+    // virtual machine's host has taken freed memory back
+    // (docs/performance.md).
+    constexpr std::size_t kMostWritten = 512 << 10;
+    if (size > kMostWritten) size = kMostWritten;
     for (;;) {
         const ssize_t written = write(fd, data, size);
         if (written > 0) return static_cast<long>(written);
