@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 
 #include "io/refused.h"
 #include "io/standard_handle.h"
