@@ -93,6 +93,7 @@ ERRNOS = {
     "uname": ["EPERM"],
     "access": ["EACCES", "EPERM"],
     "prctl": ["EINVAL", "EPERM"],
+    "ioctl": ["EINVAL", "ENOTTY"],
 }
 
 # The calls that may block, which a SIGALRM not of the tool's own timer may
@@ -105,10 +106,11 @@ RETRIED = {"EINTR", "EAGAIN"}
 
 # Calls that the tool can do without, whose failure must change nothing:
 # the memory file (the heap serves), the fast ways out (the plain way
-# serves), memory given back, the watchdog's timer and handler, the limits
-# read, the signals set, and the look for a compositor's bridge.
+# serves), memory made ahead or given back, the count of what a pipe
+# holds, the watchdog's timer and handler, the limits read, the signals
+# set, and the look for a compositor's bridge.
 OPTIONAL = {"memfd_create", "fallocate", "madvise", "setitimer", "rt_sigaction", "rt_sigprocmask",
-            "prlimit64", "readlinkat"}
+            "prlimit64", "readlinkat", "ioctl"}
 # The fast ways out, and their refusals, which the plain way serves.
 FAST_WAYS = {"splice", "vmsplice", "sendfile", "copy_file_range"}
 REFUSALS = {"ENOSYS", "EPERM", "EINVAL", "EXDEV", "EOPNOTSUPP"}

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -129,7 +130,11 @@ PipeMove LargeText::MoveFrom(int fd, std::size_t count) {
         // taken for its end.
         count = std::min(count, block_.capacity() - 1 - length_);
         if (count == 0) return {PipeMove::Result::kFailed};
-        block_.Prepare(length_ + count);
+        // Memory for what the pipe holds now, and for no more: the read that
+        // finds the end prepares nothing.
+        int ready = 0;
+        if (ioctl(fd, FIONREAD, &ready) == 0 && ready > 0) count = std::min(count, static_cast<std::size_t>(ready));
+        if (ready > 0) block_.Prepare(length_ + count);
         char* into = block_.data() + length_;
         const PipeMove move = ReadReady(fd, into, count);
         if (move.result == PipeMove::Result::kMoved) {

@@ -46,10 +46,11 @@ public:
     // file. The tests name one.
     enum class Place { kAsOffered, kPageBlock, kMemoryFile };
     // A short text's most, which the heap holds as cheaply as anything: a
-    // block's mapping, or a memory file, costs more than copying this much.
+    // block's mapping, or a memory file, costs more than copying this much,
+    // and a heap block's pages come one fault at a time.
     // (Less where the longest text is short, as in fuzz builds, so that the
     // other places are reached.)
-    static constexpr std::size_t kShortLength = std::min<std::size_t>(1 << 20, TextBlock::kMaxTextLength / 4);
+    static constexpr std::size_t kShortLength = std::min<std::size_t>(64 << 10, TextBlock::kMaxTextLength / 4);
 
     // A text of at most what `limit` leaves in one copy, or on the heap
     // once it has moved there from the file, held twice as it moves.

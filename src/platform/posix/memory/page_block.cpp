@@ -29,7 +29,8 @@ bool PageBlock::Reserve(std::size_t capacity) {
 
 void PageBlock::Prepare(std::size_t end) {
     if (data_ == nullptr || end <= populated_) return;
-    const std::size_t until = std::min(capacity_, (end + kStep - 1) / kStep * kStep);
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t until = std::min(capacity_, (end + page - 1) / page * page);
     // A kernel before 5.14 refuses the advice: its pages come as they are
     // written.
     madvise(data_ + populated_, until - populated_, MADV_POPULATE_WRITE);

@@ -1,15 +1,16 @@
 // A block of anonymous memory for a text that may be large: its address
 // space reserved at once for the longest text, so that it never moves, and
-// made memory just ahead of the bytes, in steps of kStep, each with one
-// call (MADV_POPULATE_WRITE) rather than a fault for every page. Its one
-// owner unmaps it. Nothing else is ever placed in its pages, so bytes that
-// the owner no longer writes stay as they are until it is unmapped or they
-// are given back (see TextPiece::lasting).
+// made memory just before the bytes are written there, with one call for
+// each piece (MADV_POPULATE_WRITE) rather than a fault for every page, and
+// never further than they go. Its one owner unmaps it. Nothing else is
+// ever placed in its pages, so bytes that the owner no longer writes stay
+// as they are until it is unmapped or they are given back (see
+// TextPiece::lasting).
 //
 // Huge pages are left to the system's own setting: asked for, they cost
 // more than small ones wherever the memory they come from was given back
 // to a virtual machine's host, as on the machines this is measured on
-// (docs/performance.md, "Where a large text is held").
+// (docs/performance.md, "Where a long text is held").
 #pragma once
 
 #include <cstddef>
@@ -19,10 +20,6 @@ namespace clipdump::posix {
 
 class PageBlock {
 public:
-    // The most made memory ahead of the bytes, at most once too much at the
-    // text's end.
-    static constexpr std::size_t kStep = 1 << 20;
-
     // Whether the address space is unlimited, so that a block as long as
     // the longest text can be reserved without counting against anything.
     static bool Offered();
@@ -43,9 +40,9 @@ public:
     // Reserves `capacity` bytes, none of them memory yet; false where the
     // system will not map them.
     bool Reserve(std::size_t capacity);
-    // Makes memory of the bytes up to `end` (an offset into the block) in
-    // steps, ahead of their writing. Only a hint: pages it did not make are
-    // made as they are written.
+    // Makes memory of the pages up to `end` (an offset into the block),
+    // before bytes are written there. Only a hint: pages it did not make
+    // are made as they are written.
     void Prepare(std::size_t end);
     // Gives back the memory of the whole pages in [from, to), offsets into
     // the block: reading them again gives zeros.
