@@ -36,9 +36,11 @@ struct StuckCallEndings {
 // when it goes (HeapFree on Windows). It moves, and is never copied.
 //   size: its size in bytes; 0 for no copy.
 //   Read: the bytes from `offset` (< size) on, as many as come at once, and
-//     where they lie in a file, where they do; valid until the next call. Windows hands out the rest of the copy
-//     where it lies; Linux reads a copy in a memory file out in pieces. None
-//     (size 0) when the rest cannot be had.
+//     where they lie in a file, where they do (see io/text_piece.h); valid
+//     until the next call. Windows hands out the rest of the copy where it
+//     lies; Linux hands out a copy in memory in steps, and reads a copy in
+//     a memory file out in pieces. None (size 0) when the rest cannot be
+//     had.
 template <class T>
 concept PrivateTextCopy = std::default_initializable<T> && std::movable<T> && !std::copy_constructible<T> &&
                           requires(T copy, const T& held, std::uint32_t offset) {
@@ -58,7 +60,7 @@ concept PrivateTextCopy = std::default_initializable<T> && std::movable<T> && !s
 //   HeapCopy: a private copy (a TextCopy) of the `size` bytes (size > 0) of
 //     the locked object at `block`; none where there is no memory for it.
 //     Windows allocates it on the process heap and copies the bytes; Linux
-//     shares the memory file that holds a large block.
+//     takes the block over, or shares the memory file that holds it.
 //   GlobalUnlock: ends one successful GlobalLock.
 //   CloseClipboard: ends one successful OpenClipboard; handles and locked
 //     addresses are void from then on.

@@ -29,7 +29,7 @@ void SystemClipboard::CloseClipboard() {
 }
 
 // The one block that GetClipboardData handed out, copied by its owner: the
-// memory file shared, or the heap block taken over, rather than its bytes
+// block taken over, or its memory file shared, rather than its bytes
 // copied.
 SystemClipboard::TextCopy SystemClipboard::HeapCopy(const void*, std::uint32_t size) { return open_.Copy(size); }
 

@@ -7,9 +7,11 @@
 // reads it out in pieces: the file's pages are there already, whereas
 // reading a fresh mapping of them costs a fault for every page, which on a
 // virtual machine can cost microseconds each; each piece names the file,
-// from which the output may take it. A block on the heap (a short X11
-// text, or a text that no memory file could take) is taken over by its
-// copy, as the clipboard has no more use for it.
+// from which the output may take it. A block in memory (on the heap, or a
+// block of its own, see page_block.h) is taken over by its copy, as the
+// clipboard has no more use for it; where its owner found the text's first
+// NUL as the bytes came, the copy hands out the pieces before it as
+// holding none, so that nothing reads them again to find it.
 //
 // The copy is read once, from its start to its end, and what has been
 // read and written out is of no more use: its memory is given back as the
