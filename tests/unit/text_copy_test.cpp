@@ -119,8 +119,9 @@ TEST_P(TextCopyTest, IsTheBlockAfterTheBlockIsGone) {
         for (const std::uint32_t size : pieces) EXPECT_LE(size, kPiece);
     } else {
         // Up to the NUL, and the NUL.
-        std::vector<std::uint32_t> expected = {1};
-        if (c.length != 0) expected.insert(expected.begin(), static_cast<std::uint32_t>(c.length));
+        const std::vector<std::uint32_t> expected =
+            c.length == 0 ? std::vector<std::uint32_t>{1}
+                          : std::vector<std::uint32_t>{static_cast<std::uint32_t>(c.length), 1};
         EXPECT_EQ(pieces, expected);
     }
 }
