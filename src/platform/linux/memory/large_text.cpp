@@ -44,12 +44,6 @@ bool LargeText::Fits(std::size_t count) {
     return length_ <= most && count <= most - length_;
 }
 
-void LargeText::LookForNul(const char* bytes, std::size_t count) {
-    if (nul_ != SIZE_MAX || count == 0) return;
-    const void* nul = std::memchr(bytes, '\0', count);
-    if (nul != nullptr) nul_ = length_ + static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
-}
-
 void LargeText::Grow() {
     grown_ = true;
     const bool block = large_ == Place::kPageBlock || (large_ == Place::kAsOffered && posix::PageBlock::Offered());
@@ -62,13 +56,9 @@ void LargeText::Grow() {
 // the longest text, which shows a text too long, and the NUL.
 bool LargeText::ToBlock() {
     if (!block_.Reserve(TextBlock::kMaxTextLength + 2)) return false;
-    length_ = 0;
-    LookForNul(heap_.text(), heap_.length());
     block_.Prepare(heap_.length());
     if (heap_.length() != 0) std::memcpy(block_.data(), heap_.text(), heap_.length());
-    length_ = heap_.length();
-    heap_.Clear();
-    where_ = Where::kBlock;
+    LeaveHeapFor(Where::kBlock);
     return true;
 }
 
@@ -82,13 +72,18 @@ bool LargeText::ToFile() {
         if (count <= 0) return false;
         written += static_cast<std::size_t>(count);
     }
-    length_ = 0;
-    LookForNul(heap_.text(), heap_.length());
-    length_ = heap_.length();
-    heap_.Clear();
     file_ = std::move(file);
-    where_ = Where::kFile;
+    LeaveHeapFor(Where::kFile);
     return true;
+}
+
+// The heap's bytes, copied to `where`, are held there from now on, their
+// NUL found already.
+void LargeText::LeaveHeapFor(Where where) {
+    length_ = heap_.length();
+    nul_ = heap_.first_nul();
+    heap_.Clear();
+    where_ = where;
 }
 
 bool LargeText::Append(const char* bytes, std::size_t count) {
@@ -96,7 +91,7 @@ bool LargeText::Append(const char* bytes, std::size_t count) {
     if (where_ == Where::kHeap && !grown_ && heap_.length() + count > short_length_) Grow();
     if (OnHeap()) return heap_.Append(bytes, count);
     if (!Fits(count)) return false;
-    LookForNul(bytes, count);
+    NoteFirstNul(bytes, count, length_, &nul_);
     if (where_ == Where::kBlock) {
         block_.Prepare(length_ + count);
         if (count != 0) std::memcpy(block_.data() + length_, bytes, count);
@@ -138,7 +133,7 @@ PipeMove LargeText::MoveFrom(int fd, std::size_t count) {
         char* into = block_.data() + length_;
         const PipeMove move = ReadReady(fd, into, count);
         if (move.result == PipeMove::Result::kMoved) {
-            LookForNul(into, move.count);
+            NoteFirstNul(into, move.count, length_, &nul_);
             length_ += move.count;
         }
         return move;

@@ -101,7 +101,7 @@ private:
     bool MoveToHeap();
     // Whether `count` more bytes stay within the limit, outside the heap.
     bool Fits(std::size_t count);
-    void LookForNul(const char* bytes, std::size_t count);
+    void LeaveHeapFor(Where where);
     PipeMove ReadIntoFile(int fd, std::size_t count);
 
     TextLimit& limit_;

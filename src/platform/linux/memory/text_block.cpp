@@ -34,13 +34,8 @@ bool TextBlock::Append(const char* bytes, std::size_t count) {
     return true;
 }
 
-// The bytes are looked at while they are still in the cache from their
-// copy: the dump then need not read them again to find the text's end.
 void TextBlock::Commit(std::size_t count) {
-    if (nul_ == SIZE_MAX && count != 0) {
-        const void* nul = std::memchr(data_ + length_, '\0', count);
-        if (nul != nullptr) nul_ = static_cast<std::size_t>(static_cast<const char*>(nul) - data_);
-    }
+    NoteFirstNul(data_ + length_, count, length_, &nul_);
     length_ += count;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/linux/memory/text_limit.h"
 #include "platform/posix/memory/c_heap.h"
@@ -18,6 +19,16 @@ struct BlockView {
     const char* data = nullptr;
     std::uint32_t size = 0;
 };
+
+// Where `*nul` (SIZE_MAX for none yet) holds no NUL, the first among the
+// `count` bytes at `bytes`, which lie at offset `at` of the text: looked at
+// as they come, while they are in the cache, so that the dump need not
+// read them again to find the text's end.
+inline void NoteFirstNul(const char* bytes, std::size_t count, std::size_t at, std::size_t* nul) {
+    if (*nul != SIZE_MAX || count == 0) return;
+    const void* found = std::memchr(bytes, '\0', count);
+    if (found != nullptr) *nul = at + static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+}
 
 class TextBlock {
 public:
@@ -66,6 +77,8 @@ public:
     // Text bytes held so far, finished or not, and the most it may hold.
     const char* text() const { return data_; }
     std::size_t length() const { return length_; }
+    // The first NUL among them; SIZE_MAX for none.
+    std::size_t first_nul() const { return nul_; }
     std::size_t MaxLength() { return limit_.Longest(length_, copies_); }
     // The block once finished; null and 0 until then.
     const char* data() const { return finished_ ? data_ : nullptr; }
